@@ -2,7 +2,8 @@
 // - every uncompressed layout as a ratio to CopyImage of the decoded picture (the memory floor),
 // - JPEG and PNG as a ratio to the codec library's own decode of the same file into its native
 //   layout (RGB rows in a buffer that already exists), and TIFF LZW and deflate beside them,
-// - the raster readers of raster_formats.cpp against the BMP reader.
+// - the raster readers of raster_formats.cpp against the BMP reader,
+// - ReadImageSize on every file: the header alone, what `imgproc-cli info` does.
 // Every timed decode is the steady state: the picture's buffer is recycled from the decode
 // before, as it is when a window loads one picture after another.
 //
@@ -16,8 +17,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench/photo.h"
 #include "bench/ratio_reporter.h"
@@ -141,6 +145,33 @@ void decodeFile(benchmark::State& s, const bench::TestFile& f) {
 void BM_Uncompressed(benchmark::State& s) { decodeFile(s, uncompressed()[static_cast<std::size_t>(s.range(0))]); }
 void BM_Compressed(benchmark::State& s) { decodeFile(s, compressed()[static_cast<std::size_t>(s.range(0))]); }
 
+// Every test file on disk, for ReadImageSize.
+const std::vector<std::string>& filesOnDisk() {
+    static const std::vector<std::string> paths = [] {
+        const std::string dir = "/tmp/imgproc-bench-sizes-" + std::to_string(::getpid());
+        std::filesystem::create_directories(dir);
+        std::vector<std::string> out;
+        auto write = [&](const std::string& name, const std::vector<std::uint8_t>& data) {
+            const std::string path = dir + "/" + name;
+            FILE* f = std::fopen(path.c_str(), "wb");
+            if (f) std::fwrite(data.data(), 1, data.size(), f), std::fclose(f);
+            out.push_back(path);
+        };
+        for (const auto* files : {&uncompressed(), &compressed()})
+            for (const bench::TestFile& f : *files) write(f.name, f.bytes);
+        write("photo.jpg", jpegFile());
+        return out;
+    }();
+    return paths;
+}
+
+// The header alone: what imgproc-cli info does besides starting the process.
+void BM_ReadImageSize(benchmark::State& s) {
+    const std::string& path = filesOnDisk()[static_cast<std::size_t>(s.range(0))];
+    for (auto _ : s) benchmark::DoNotOptimize(ReadImageSize(path));
+    s.SetLabel(path.substr(path.rfind('/') + 1));
+}
+
 // The floor: a copy of the decoded picture into a picture of its size.
 void BM_CopyImage(benchmark::State& s) {
     TBitmap32 src, dst;
@@ -176,6 +207,7 @@ void printRatios(const bench::Times& ms) {
 BENCHMARK(BM_CopyImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Uncompressed)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Compressed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadImageSize)->DenseRange(0, 12)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_JpegLibjpeg)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JpegImgproc)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PngLibpng)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -205,5 +237,7 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter(printRatios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (!filesOnDisk().empty())
+        std::filesystem::remove_all(std::filesystem::path(filesOnDisk().front()).parent_path());
     return 0;
 }

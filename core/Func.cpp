@@ -122,7 +122,8 @@ void BuildPowerTable(float gamma) {
 }
 
 void EqualizeImage(TBitmap32& image) {
-    CountChannelLevels(image, ChannelRed);
+    HistogramCounts.fill(0);
+    kernels::countChannel(image.bits(), image.pixelCount(), kRedOffset, HistogramCounts.data());
     BuildCumulativeCounts();
     EqualizeChannels(image, CumulativeCounts, {kRedOffset, kBlueOffset, kGreenOffset});
 }

@@ -44,7 +44,10 @@ void BuildPowerTable(float gamma);
 long double TonePower(long double base, long double g);
 
 // The three image commands built from the routines above.
-// Equalisation: the red channel's running sums applied to red, blue and green.
+// Equalisation: the red channel's running sums applied to red, blue and green. HistogramCounts
+// and CumulativeCounts end as CountChannelLevels (red) and BuildCumulativeCounts leave them; the
+// red bytes are counted without filling ChannelMap, which a large picture would need a quarter of
+// its own memory for.
 void EqualizeImage(TBitmap32& image);
 // ToneTable through RemapChannel on blue, green, red.
 void ApplyLogTable(TBitmap32& image);

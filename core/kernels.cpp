@@ -443,6 +443,23 @@ void applyLut(std::uint32_t* px, std::size_t n, const std::uint8_t lut[256], uns
 }
 void setOpaque(std::uint32_t* px, std::size_t n) { current()->setOpaque(px, n); }
 
+void countChannel(const std::uint32_t* px, std::size_t n, int offset, std::int32_t counts[256]) {
+    SubCounts sub[2] = {};
+    splitInTwo(n, kCountChunk, [&](std::size_t begin, std::size_t end, int part) {
+        // One chunk of bytes at a time, each in the cache while it is counted.
+        std::uint8_t chunk[kCountChunk];
+        for (std::size_t i = begin; i < end; i += kCountChunk) {
+            const std::size_t m = end - i < kCountChunk ? end - i : kCountChunk;
+            extractAndCountRange(px + i, chunk, m, offset, sub[part]);
+        }
+    });
+    for (int v = 0; v < 256; ++v) {
+        std::uint32_t total = 0;
+        for (const SubCounts& s : sub) total += s[0][v] + s[1][v] + s[2][v] + s[3][v];
+        counts[v] += static_cast<std::int32_t>(total);
+    }
+}
+
 void extractAndCount(const std::uint32_t* px, std::uint8_t* out, std::size_t n, int offset,
                      std::int32_t counts[256]) {
     SubCounts sub[2] = {};

@@ -15,6 +15,8 @@ void extractGray(const std::uint32_t* pixels, std::uint8_t* out, std::size_t n);
 void writeGray(const std::uint8_t* plane, std::uint32_t* pixels, std::size_t n);
 // extractGray and writeGray in one pass over the same pixels.
 void convertGray(std::uint32_t* pixels, std::uint8_t* plane, std::size_t n);
+// counts[v] += 1 for byte `offset` of every pixel: extractAndCount without keeping the bytes.
+void countChannel(const std::uint32_t* pixels, std::size_t n, int offset, std::int32_t counts[256]);
 // extractChannel, and counts[v] += 1 for every extracted byte v.
 void extractAndCount(const std::uint32_t* pixels, std::uint8_t* out, std::size_t n, int offset,
                      std::int32_t counts[256]);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-program timing on 6000 x 4000 files: `imgproc-cli equalize IN OUT.bmp` beside a peer doing
 # the same job, run after run in turns (paired), output on tmpfs; medians and their ratio.
-#   - every uncompressed layout beside Pillow's ImageOps.equalize (saving a BMP),
+#   - every uncompressed layout beside Pillow's ImageOps.equalize (saving a BMP; a picture with
+#     alpha is made RGB first, as Pillow equalises no other),
 #   - JPEG, PNG and TIFF (uncompressed, LZW, deflate) beside `vips hist_equal` (saving a .v file),
 #   - peak memory of each imgproc-cli run against the decoded picture plus the input file,
 #   - `imgproc-cli info` on every file.
@@ -40,8 +41,9 @@ cli, folder = sys.argv[1], sys.argv[2]
 idle = "--idle" in sys.argv[3:]
 runs = int(os.environ.get("IDLE_RUNS" if idle else "RUNS", "5" if idle else "9"))
 picture = 6000 * 4000 * 4  # bytes of the decoded picture
-pillow = ("import sys\nfrom PIL import Image, ImageOps\n"
-          "ImageOps.equalize(Image.open(sys.argv[1])).save(sys.argv[2])")
+# Pillow equalises L and RGB pictures only: a picture with alpha (the V5 bitmap) is made RGB first.
+pillow = ("import sys\nfrom PIL import Image, ImageOps\nim = Image.open(sys.argv[1])\n"
+          "ImageOps.equalize(im.convert('RGB') if im.mode == 'RGBA' else im).save(sys.argv[2])")
 
 
 def run(cmd):

@@ -18,7 +18,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -328,16 +327,17 @@ bool decodeCommonCase(Bytes data, Picture& pic) {
     checkDimensions(kFormat, L.width, L.height);
     checkDataBudget(kFormat, L.width, L.height, data.size(), 8300);
 
-    // The image data of several IDAT chunks is one zlib stream: join it.
+    // The image data of several IDAT chunks is one zlib stream: join it. Large buffers come from
+    // PixelBuffer, which recycles them.
     Bytes stream = L.idat[0];
-    std::unique_ptr<std::uint8_t[]> joined;
+    PixelBuffer joined;
     if (L.idat.size() > 1) {
         std::size_t total = 0;
         for (Bytes b : L.idat) total += b.size();
-        joined = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+        joined = PixelBuffer(total, PixelBuffer::Fill::Stale);
         std::size_t at = 0;
-        for (Bytes b : L.idat) std::memcpy(joined.get() + at, b.data(), b.size()), at += b.size();
-        stream = Bytes(joined.get(), total);
+        for (Bytes b : L.idat) std::memcpy(joined.data() + at, b.data(), b.size()), at += b.size();
+        stream = Bytes(joined.data(), total);
     }
 
     const std::size_t rowBytes = std::size_t{L.width} * L.channels;
@@ -347,13 +347,13 @@ bool decodeCommonCase(Bytes data, Picture& pic) {
     // row y is converted into bytes that lie before filtered row y + 1, so nothing is
     // overwritten before it is read. Four bytes a pixel need a buffer of their own.
     const std::size_t imageBytes = pic.image.pixelCount() * sizeof(TColor32);
-    std::unique_ptr<std::uint8_t[]> own;
+    PixelBuffer own;
     std::uint8_t* inflated;
     if (inflatedSize <= imageBytes) {
         inflated = pic.image.bytes() + (imageBytes - inflatedSize);
     } else {
-        own = std::make_unique_for_overwrite<std::uint8_t[]>(inflatedSize);
-        inflated = own.get();
+        own = PixelBuffer(inflatedSize, PixelBuffer::Fill::Stale);
+        inflated = own.data();
     }
     Decompressor z;
     if (!z.d) throw std::bad_alloc();

@@ -158,6 +158,22 @@ TEST(EqualizeImage, MoreThanEightMillionPixels) {
     EXPECT_EQ(img.pixel(1, 0), Color32(254, 254, 254));  // floor((9e6 - 1) x 255 / 9e6)
 }
 
+// The red counts come without filling the byte plane: the same tables as CountChannelLevels
+// gives, on a picture large enough to be counted in two halves, and ChannelMap as it was.
+TEST(EqualizeImage, CountsRedWithoutTheBytePlane) {
+    const TBitmap32 photo = test::randomImage(1501, 799, 12);
+    CountChannelLevels(photo, ChannelRed);
+    BuildCumulativeCounts();
+    const TLevelTable counts = HistogramCounts, sums = CumulativeCounts;
+    ChannelMap.setSize(3, 2);
+    TBitmap32 img = photo;
+    EqualizeImage(img);
+    EXPECT_EQ(HistogramCounts, counts);
+    EXPECT_EQ(CumulativeCounts, sums);
+    EXPECT_EQ(ChannelMap.width(), 3);
+    EXPECT_EQ(ChannelMap.height(), 2);
+}
+
 TEST(EqualizeChannel, NonPositiveMaximumFailsBeforeAnyChange) {
     const TBitmap32 original = makeImage(2, 1, {Color32(5, 6, 7), Color32(1, 2, 3)});
     TLevelTable zeros{};
