@@ -79,7 +79,7 @@ def load():
 
 
 print(f"{'back to back' if not idle else 'each run after 5 s idle'}, {runs} pairs, load {load()} at start")
-print(f"{'input':<44} {'imgproc':>9} {'peer':>9} {'ratio':>6} {'target':>7}  peak memory / (picture + file)")
+print(f"{'input':<46} {'imgproc':>9} {'peer':>9} {'ratio':>6} {'target':>7}  peak memory / allowed")
 rows = [
     ("plain32.bmp", "BMP 32-bit, info header", "pillow", 0.35),
     ("v5-bitfields.bmp", "BMP 32-bit, V5 header, B,G,R,A bit fields", "pillow", 0.35),
@@ -103,17 +103,27 @@ for name, what, peer, target in rows:
     else:
         other = ["vips", "hist_equal", path, os.path.join(folder, "vips.v")]
     mine, theirs, peak = paired(ours, other)
-    size = os.path.getsize(path)
-    print(f"{what + ' (' + peer + ')':<44} {mine:7.0f}ms {theirs:7.0f}ms {mine / theirs:6.2f} {target:7.2f}"
-          f"  {peak / 2**20:.0f} MiB / {(picture + size) / 2**20:.0f} MiB = {peak / (picture + size):.2f}")
+    # Allowed: the picture and the file, 10 % more, and for PNG the inflated rows (filter byte
+    # and three bytes a pixel).
+    allowed = 1.1 * (picture + os.path.getsize(path)) + (4000 * (1 + 3 * 6000) if name.endswith(".png") else 0)
+    print(f"{what + ' (' + peer + ')':<46} {mine:7.0f}ms {theirs:7.0f}ms {mine / theirs:6.2f} {target:7.2f}"
+          f"  {peak / 2**20:.0f} / {allowed / 2**20:.0f} MiB = {peak / allowed:.2f}")
 
-print(f"\nimgproc-cli info (median of {runs}):")
-for name, what, _, _ in rows:
+def median_of(cmd):
     times = []
     for _ in range(runs):
         if idle:
             time.sleep(1)
-        times.append(run([cli, "info", os.path.join(folder, name)])[0])
-    print(f"  {what:<44} {statistics.median(times):6.1f} ms")
+        times.append(run(cmd)[0])
+    return statistics.median(times)
+
+
+print(f"\nimgproc-cli info, whole process (median of {runs}); the process alone "
+      f"(imgproc-cli --help) takes {median_of([cli, '--help']):.1f} ms:")
+for name, what, peer, _ in rows:
+    line = f"  {what:<44} {median_of([cli, 'info', os.path.join(folder, name)]):6.1f} ms"
+    if peer == "vips":
+        line += f"   vipsheader {median_of(['vipsheader', os.path.join(folder, name)]):6.1f} ms"
+    print(line)
 print(f"load {load()} at the end")
 EOF
