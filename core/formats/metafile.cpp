@@ -21,6 +21,7 @@
 #include <numbers>
 
 #include "core/error.h"
+#include "core/formats/size_limits.h"
 
 namespace imgproc::metafile {
 
@@ -245,6 +246,7 @@ void CheckRenderSize(const char* format, std::int64_t width, std::int64_t height
         throw DecodeError(format, "picture of " + std::to_string(width) + " x " + std::to_string(height) +
                                       " pixels is larger than the " + std::to_string(kMaxRenderPixels) +
                                       " pixels a metafile is rendered at");
+    checkDimensions(format, width, height);  // and the user's own limit, when it is lower
 }
 
 Picture RenderedTwice(TBitmap32 overWhite, TBitmap32 overRed) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/formats/readers.h"
+#include "core/formats/size_limits.h"
 
 namespace imgproc {
 
@@ -101,6 +102,8 @@ Picture decodePcd(Bytes data) {
              " bytes, " + std::to_string(data.size()) + " present");
     static const YccTables t;
     const Turn turn{data[kRotationAt] & 3u};
+
+    checkDimensions(kFormat, kWidth, kHeight);  // a user's limit may be lower than the Base image
 
     Picture pic;
     TBitmap32& img = pic.image;

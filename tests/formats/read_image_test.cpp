@@ -146,6 +146,17 @@ TEST(ReadImageFile, PixelLimitFromTheEnvironment) {
         EXPECT_NE(readError(dir.file("small.bmp")).find("image of 20 x 10 pixels is more than the limit of 199 pixels"),
                   std::string::npos);
     }
+    // Readers whose pictures have a size of their own (the Photo CD Base image, a metafile's frame,
+    // a PostScript page) keep to the same limit.
+    {
+        const ScopedEnv limit("IMGPROC_MAX_PIXELS", "1000");
+        for (const char* file : {"read/pcd/im-shapes.pcd", "metafile/wmf/shapes.wmf", "metafile/emf/shapes.emf",
+                                 "read/eps/wmf-preview.eps"}) {
+            SCOPED_TRACE(file);
+            EXPECT_NE(readError(std::string(IMGPROC_TEST_DATA) + "/" + file).find("is more than the limit of 1000 pixels"),
+                      std::string::npos);
+        }
+    }
     for (const char* bad : {"", "0", "12x", "-5", "2147483648", "99999999999999999999"}) {
         SCOPED_TRACE(bad);
         const ScopedEnv limit("IMGPROC_MAX_PIXELS", bad);
