@@ -8,7 +8,7 @@
 // are taken from them. Rejects wrong signatures and versions, channel counts outside 1..56, sizes
 // outside 1..30000 (PSB 1..300000), depth and mode pairs Photoshop does not write, sections that
 // run past the end of the file, and RLE rows whose byte counts or runs do not fit their row.
-// Follows Adobe's "Adobe Photoshop File Formats Specification" (October 2013).
+// Follows Adobe's published description of the Photoshop file formats (October 2013).
 #include <zlib.h>
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 // a colour-mapped image without a usable map, interleaved rows, an index outside the map, a run
 // packet that runs past the last pixel and truncated data are all refused. The image ID, the
 // colour map of a true-colour image and the TGA 2.0 extension area and footer are skipped.
-// Follows the Truevision TGA File Format Specification, version 2.0.
+// Follows Truevision's published description of the TGA file format, version 2.0.
 #include <algorithm>
 #include <cstring>
 #include <vector>

@@ -121,14 +121,14 @@ struct Rect {
     int left, top, right, bottom;
 };
 
-struct LayerSpec {
+struct LayerLayout {
     Rect image, saved;
     unsigned opacity = 255;
     bool visible = true;
     unsigned type = 1;
 };
 
-Data layer(unsigned v, const LayerSpec& s, const std::vector<Data>& channels) {
+Data layer(unsigned v, const LayerLayout& s, const std::vector<Data>& channels) {
     ByteWriter info;
     if (v == 3)
         info.text("Layer").zeros(251);

@@ -22,7 +22,7 @@ struct TgaLayout {
     std::string id;
 };
 
-// A Targa file laid out as the Truevision TGA File Format Specification 2.0 describes: header,
+// A Targa file laid out as Truevision's TGA format description 2.0 has it: header,
 // image ID, colour map bytes, then the pixel (or packet) bytes.
 std::vector<std::uint8_t> tgaFile(const TgaLayout& s, const std::vector<std::uint8_t>& map,
                                   const std::vector<std::uint8_t>& pixels) {
