@@ -1,5 +1,6 @@
 // Decoding speed of the RLA, Autodesk, Dr. Halo, Photo CD and Paint Shop Pro readers per pixel,
-// against the BMP reader's on an uncompressed 24-bit bitmap, in the same run. The files are made
+// against the BMP reader's on an uncompressed 24-bit bitmap and on a run-length (RLE8) one of the
+// same picture in 3-3-2 palette levels, in the same run. The files are made
 // here, byte by byte, from a photo-like picture of 2048 x 1536 pixels (the Photo CD Base image
 // is always 768 x 512).
 #include "bench/raster_formats.h"
@@ -60,6 +61,56 @@ const Data& bmpFile() {
                     f.push_back(RedOf(row[x]));
             f.resize(f.size() + (stride - kWidth * 3), 0);
         }
+        return f;
+    }();
+    return d;
+}
+
+// 8 bits per pixel, run-length encoded: repeats of three pixels or more as runs, the pixels
+// between as absolute runs (a run of one pixel for stretches too short for one), each row ended
+// by an end-of-line code, bottom row first.
+const Data& bmpRle8File() {
+    static const Data d = [] {
+        Data runs;
+        std::vector<std::uint8_t> row(kWidth);
+        for (int y = kHeight - 1; y >= 0; --y) {
+            for (int x = 0; x < kWidth; ++x) row[x] = index332(photo().pixel(x, y));
+            for (std::size_t i = 0; i < row.size();) {
+                std::size_t j = i;
+                while (j < row.size() && j - i < 255 && row[j] == row[i]) ++j;
+                if (j - i >= 3) {
+                    runs.push_back(static_cast<std::uint8_t>(j - i)), runs.push_back(row[i]);
+                    i = j;
+                    continue;
+                }
+                std::size_t k = i;
+                while (k < row.size() && k - i < 255 &&
+                       !(k + 2 < row.size() && row[k] == row[k + 1] && row[k] == row[k + 2]))
+                    ++k;
+                if (k - i < 3) {
+                    for (; i < k; ++i) runs.push_back(1), runs.push_back(row[i]);
+                    continue;
+                }
+                runs.push_back(0), runs.push_back(static_cast<std::uint8_t>(k - i));
+                runs.insert(runs.end(), row.begin() + static_cast<long>(i),
+                            row.begin() + static_cast<long>(k));
+                if ((k - i) & 1) runs.push_back(0);
+                i = k;
+            }
+            runs.push_back(0), runs.push_back(0);
+        }
+        runs.push_back(0), runs.push_back(1);
+        const std::uint32_t offBits = 54 + 256 * 4;
+        Data f = {'B', 'M'};
+        le32(f, offBits + static_cast<std::uint32_t>(runs.size())), le32(f, 0), le32(f, offBits);
+        le32(f, 40), le32(f, kWidth), le32(f, kHeight), le16(f, 1), le16(f, 8), le32(f, 1);
+        le32(f, static_cast<std::uint32_t>(runs.size())), le32(f, 2835), le32(f, 2835),
+            le32(f, 256), le32(f, 0);
+        for (unsigned i = 0; i < 256; ++i)
+            f.push_back(static_cast<std::uint8_t>((i & 3) * 85)),
+                f.push_back(static_cast<std::uint8_t>((i >> 2 & 7) * 36)),
+                f.push_back(static_cast<std::uint8_t>((i >> 5) * 36)), f.push_back(0);
+        append(f, runs);
         return f;
     }();
     return d;
@@ -314,6 +365,9 @@ void decodeLoop(benchmark::State& s, const Data& file, const char* extension, in
 void BM_Bmp24(benchmark::State& s) {
     decodeLoop(s, bmpFile(), "bmp", kWidth * kHeight);
 }
+void BM_BmpRle8(benchmark::State& s) {
+    decodeLoop(s, bmpRle8File(), "bmp", kWidth * kHeight);
+}
 void BM_Rla8Matte(benchmark::State& s) {
     decodeLoop(s, rla8File(), "rla", kWidth * kHeight);
 }
@@ -337,18 +391,23 @@ void BM_Psp(benchmark::State& s) {
 }  // namespace
 
 void makeRasterFiles() {
-    for (const Data* d : {&bmpFile(), &rla8File(), &rla16File(), &celFile(), &cutFile(), &pcdFile(),
+    for (const Data* d : {&bmpFile(), &bmpRle8File(), &rla8File(), &rla16File(), &celFile(), &cutFile(), &pcdFile(),
                           &pspFile(0), &pspFile(1), &pspFile(2), &pspFile(3)})
         benchmark::DoNotOptimize(d->data());
 }
 
 void printRasterRatios(const Times& ms) {
-    if (!ms.count("BM_Bmp24")) return;
+    if (!ms.count("BM_Bmp24") || !ms.count("BM_BmpRle8")) {
+        if (ms.count("BM_Bmp24") || ms.count("BM_BmpRle8"))
+            std::printf("\n(the ratios need both BM_Bmp24 and BM_BmpRle8)\n");
+        return;
+    }
     const double bmp = ms.at("BM_Bmp24") / (double(kWidth) * kHeight);
+    const double rle8 = ms.at("BM_BmpRle8") / (double(kWidth) * kHeight);
     std::printf(
         "\ndecode time per pixel, against the BMP reader's on a 24-bit bitmap (%.2f ns per "
-        "pixel):\n",
-        bmp * 1e6);
+        "pixel) and on an RLE8 one (%.2f ns per pixel):\n",
+        bmp * 1e6, rle8 * 1e6);
     const struct {
         const char* name;
         double pixels;
@@ -360,12 +419,13 @@ void printRasterRatios(const Times& ms) {
     for (const auto& r : rows)
         if (ms.count(r.name)) {
             const double perPixel = ms.at(r.name) / r.pixels;
-            std::printf("  %-14s %6.2f ns per pixel: %.2f x the BMP reader's\n", r.name,
-                        perPixel * 1e6, perPixel / bmp);
+            std::printf("  %-14s %8.2f ms %6.2f ns per pixel: %6.2f x BMP 24-bit, %6.2f x BMP RLE8\n",
+                        r.name, ms.at(r.name), perPixel * 1e6, perPixel / bmp, perPixel / rle8);
         }
 }
 
 BENCHMARK(BM_Bmp24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BmpRle8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Rla8Matte)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Rla16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Cel)->Unit(benchmark::kMillisecond)->UseRealTime();
