@@ -15,6 +15,7 @@
 #include "core/formats/readers.h"
 #include "core/formats/samples.h"
 #include "core/formats/size_limits.h"
+#include "core/formats/split_rows.h"
 
 namespace imgproc {
 
@@ -84,7 +85,12 @@ Picture decodeCel(Bytes data) {
                             static_cast<std::int32_t>(height));
     const std::uint8_t* src = c.bytes(static_cast<std::size_t>(pixels)).data();
     TColor32* dst = pic.image.bits();
-    for (std::size_t i = 0; i < pixels; ++i) dst[i] = colors[src[i]];
+    const auto w = static_cast<std::size_t>(width);
+    splitRows(height, static_cast<std::uint64_t>(width), [&](std::int64_t begin, std::int64_t end) {
+        const std::size_t from = static_cast<std::size_t>(begin) * w,
+                          to = static_cast<std::size_t>(end) * w;
+        for (std::size_t i = from; i < to; ++i) dst[i] = colors[src[i]];
+    });
     return pic;
 }
 

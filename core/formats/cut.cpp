@@ -15,13 +15,17 @@
 // Dr. Halo palette or ends before its last entry.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/formats/readers.h"
+#include "core/formats/runs.h"
 #include "core/formats/samples.h"
 #include "core/formats/size_limits.h"
+#include "core/formats/split_rows.h"
+#include "core/pixel_buffer.h"
 
 namespace imgproc {
 
@@ -82,7 +86,7 @@ Palette grayRamp(unsigned highestIndex) {
     return pal;
 }
 
-// Expands the runs of one row into out (width bytes).
+// Expands the runs of one row into out (width bytes, and room for kRunSlack more).
 void decodeRow(Bytes runs, std::uint8_t* out, std::size_t width, std::size_t y) {
     const std::uint8_t* p = runs.data();
     const std::uint8_t* const end = p + runs.size();
@@ -96,10 +100,10 @@ void decodeRow(Bytes runs, std::uint8_t* out, std::size_t width, std::size_t y) 
             fail("run of " + std::to_string(count) + " crosses the end of the row" + where());
         if (code & 0x80) {
             if (p == end) fail("run value missing" + where());
-            std::fill_n(out + x, count, *p++);
+            fillRun(out + x, *p++, count);
         } else {
             if (static_cast<std::size_t>(end - p) < count) fail("literal run ends early" + where());
-            std::copy_n(p, count, out + x);
+            copyRun(out + x, p, count, end);
             p += count;
         }
         x += count;
@@ -141,39 +145,64 @@ Picture decodeCutWith(Bytes data, const SiblingFiles& siblings) {
         }
     }
 
+    // Where the runs of each row lie. The rows before one whose count cannot be read or does not
+    // fit are decoded before that fault is reported.
+    std::vector<Bytes> rowRuns;
+    rowRuns.reserve(static_cast<std::size_t>(height));
+    std::string fault;
+    for (std::int64_t y = 0; y < height; ++y) {
+        if (c.remaining() < 2) {
+            fault =
+                "pixel data ends before row " + std::to_string(y) + " of " + std::to_string(height);
+            break;
+        }
+        const std::size_t count = c.u16le();
+        if (count > c.remaining()) {
+            fault = "row " + std::to_string(y) + " claims " + std::to_string(count) + " bytes, " +
+                    std::to_string(c.remaining()) + " left in the file";
+            break;
+        }
+        rowRuns.push_back(c.bytes(count));
+    }
+    const auto rows = static_cast<std::int64_t>(rowRuns.size());
+
     // Without a palette the ramp depends on the highest index: the indices are kept until the
     // end.
-    const std::size_t kept =
-        palette ? static_cast<std::size_t>(width)
-                : static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const auto indices = std::make_unique_for_overwrite<std::uint8_t[]>(kept);
+    const auto w = static_cast<std::size_t>(width);
+    PixelBuffer indices;
+    if (!palette)
+        indices = PixelBuffer(w * static_cast<std::size_t>(rows), PixelBuffer::Fill::Stale);
     Picture pic;
     TBitmap32& img = pic.image;
     ResizeImageForOverwrite(img, static_cast<std::int32_t>(width),
                             static_cast<std::int32_t>(height));
-    unsigned highest = 0;
-    for (std::int64_t y = 0; y < height; ++y) {
-        if (c.remaining() < 2)
-            fail("pixel data ends before row " + std::to_string(y) + " of " +
-                 std::to_string(height));
-        const std::size_t count = c.u16le();
-        if (count > c.remaining())
-            fail("row " + std::to_string(y) + " claims " + std::to_string(count) + " bytes, " +
-                 std::to_string(c.remaining()) + " left in the file");
-        std::uint8_t* row = indices.get() + (palette ? 0 : static_cast<std::size_t>(y * width));
-        decodeRow(c.bytes(count), row, static_cast<std::size_t>(width),
-                  static_cast<std::size_t>(y));
-        if (palette) {
-            TColor32* dst = img.scanLine(static_cast<std::int32_t>(y));
-            for (std::int64_t x = 0; x < width; ++x) dst[x] = (*palette)[row[x]];
-        } else {
-            highest = std::max<unsigned>(highest, *std::max_element(row, row + width));
+    unsigned highest[2] = {0, 0};  // of the first and the second half
+    splitRows(rows, w, [&](std::int64_t begin, std::int64_t end) {
+        std::vector<std::uint8_t> row(w + kRunSlack);
+        unsigned& most = highest[begin == 0 ? 0 : 1];
+        for (std::int64_t y = begin; y < end; ++y) {
+            decodeRow(rowRuns[static_cast<std::size_t>(y)], row.data(), w,
+                      static_cast<std::size_t>(y));
+            if (palette) {
+                TColor32* dst = img.scanLine(static_cast<std::int32_t>(y));
+                for (std::size_t x = 0; x < w; ++x) dst[x] = (*palette)[row[x]];
+            } else {
+                std::memcpy(indices.data() + static_cast<std::size_t>(y) * w, row.data(), w);
+                most = std::max<unsigned>(most, *std::max_element(row.data(), row.data() + w));
+            }
         }
-    }
+    });
+    if (!fault.empty()) fail(fault);
     if (!palette) {
-        const Palette ramp = grayRamp(highest);
+        const Palette ramp = grayRamp(std::max(highest[0], highest[1]));
+        const std::uint8_t* k = indices.data();
         TColor32* p = img.bits();
-        for (std::size_t i = 0; i < kept; ++i) p[i] = ramp[indices[i]];
+        splitRows(height, w, [&](std::int64_t begin, std::int64_t end) {
+            for (std::size_t i = static_cast<std::size_t>(begin) * w,
+                             last = static_cast<std::size_t>(end) * w;
+                 i < last; ++i)
+                p[i] = ramp[k[i]];
+        });
     }
     return pic;
 }

@@ -19,19 +19,25 @@
 // drawn, and layer masks are not applied. Refused with a reason: a wrong signature, versions
 // below 3, blocks that run past their container, an image without raster data, channels whose
 // data or lengths do not fit their bitmap, and compressed data that does not give the pixels.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/formats/endian.h"
+#include "core/formats/pixel_rows.h"
 #include "core/formats/readers.h"
+#include "core/formats/runs.h"
 #include "core/formats/samples.h"
 #include "core/formats/size_limits.h"
+#include "core/formats/split_rows.h"
+#include "core/pixel_buffer.h"
 
 namespace imgproc {
 
@@ -213,16 +219,60 @@ unsigned sampleBits(unsigned depth) {
     return depth == 24 ? 8 : depth == 48 ? 16 : depth;
 }
 
-// Decompresses a channel's data into exactly `size` bytes.
-std::vector<std::uint8_t> decompress(Bytes in, unsigned compression, std::size_t size,
-                                     const std::string& what) {
-    std::vector<std::uint8_t> out(size);
+// The zlib stream in, which must give at least `size` bytes, inflated into the first `size`
+// bytes at out, step by step through zlib. Too short, or broken before the size is reached:
+// DecodeError.
+void inflateStepwise(Bytes in, std::uint8_t* out, std::size_t size, const std::string& what) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) fail("cannot start the LZ77 decoder");
+    struct Guard {
+        z_stream* z;
+        ~Guard() { inflateEnd(z); }
+    } guard{&z};
+    std::size_t done = 0;
+    const std::uint8_t* src = in.data();
+    std::size_t left = in.size();
+    int rc = Z_OK;
+    // zlib counts in 32-bit units: feed and fill in pieces.
+    while (done < size && rc != Z_STREAM_END) {
+        if (z.avail_in == 0) {
+            if (left == 0) break;
+            const auto n = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
+            z.next_in = const_cast<Bytef*>(src);
+            z.avail_in = n;
+            src += n;
+            left -= n;
+        }
+        const auto room = static_cast<uInt>(std::min<std::size_t>(size - done, 1u << 30));
+        z.next_out = out + done;
+        z.avail_out = room;
+        rc = inflate(&z, Z_NO_FLUSH);
+        done += room - z.avail_out;
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+            fail(what + ": LZ77 data is broken (" +
+                 (z.msg ? z.msg : "zlib error " + std::to_string(rc)) + ")");
+        if (rc == Z_BUF_ERROR && z.avail_in == 0 && left == 0) break;
+    }
+    if (done < size)
+        fail(what + ": LZ77 data gives " + std::to_string(done) + " of " + std::to_string(size) +
+             " bytes");
+}
+
+struct Inflater {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Inflater() { libdeflate_free_decompressor(d); }
+};
+
+// Decompresses a channel's data into exactly `size` bytes at out, which has room for
+// kRunSlack more.
+void decompress(Bytes in, unsigned compression, std::size_t size, const std::string& what,
+                std::uint8_t* out) {
     switch (compression) {
         case kNone:
             if (in.size() < size)
                 fail(what + ": " + std::to_string(in.size()) + " bytes of data, " +
                      std::to_string(size) + " needed");
-            std::copy_n(in.data(), size, out.data());
+            std::memcpy(out, in.data(), size);
             break;
         case kRle: {
             const std::uint8_t* p = in.data();
@@ -237,13 +287,13 @@ std::vector<std::uint8_t> decompress(Bytes in, unsigned compression, std::size_t
                     const std::size_t count = n - 128;
                     if (p == end) fail(what + ": RLE run value missing");
                     if (count > size - i) fail(what + ": RLE run crosses the end of the channel");
-                    std::fill_n(out.data() + i, count, *p++);
+                    fillRun(out + i, *p++, count);
                     i += count;
                 } else {
                     if (n > size - i) fail(what + ": RLE run crosses the end of the channel");
                     if (static_cast<std::size_t>(end - p) < n)
                         fail(what + ": RLE literal run ends early");
-                    std::copy_n(p, n, out.data() + i);
+                    copyRun(out + i, p, n, end);
                     p += n;
                     i += n;
                 }
@@ -251,45 +301,22 @@ std::vector<std::uint8_t> decompress(Bytes in, unsigned compression, std::size_t
             break;
         }
         case kLz77: {
-            z_stream z{};
-            if (inflateInit(&z) != Z_OK) fail("cannot start the LZ77 decoder");
-            struct Guard {
-                z_stream* z;
-                ~Guard() { inflateEnd(z); }
-            } guard{&z};
-            std::size_t done = 0;
-            const std::uint8_t* src = in.data();
-            std::size_t left = in.size();
-            int rc = Z_OK;
-            // zlib counts in 32-bit units: feed and fill in pieces.
-            while (done < size && rc != Z_STREAM_END) {
-                if (z.avail_in == 0) {
-                    if (left == 0) break;
-                    const auto n = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
-                    z.next_in = const_cast<Bytef*>(src);
-                    z.avail_in = n;
-                    src += n;
-                    left -= n;
-                }
-                const auto room = static_cast<uInt>(std::min<std::size_t>(size - done, 1u << 30));
-                z.next_out = out.data() + done;
-                z.avail_out = room;
-                rc = inflate(&z, Z_NO_FLUSH);
-                done += room - z.avail_out;
-                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                    fail(what + ": LZ77 data is broken (" +
-                         (z.msg ? z.msg : "zlib error " + std::to_string(rc)) + ")");
-                if (rc == Z_BUF_ERROR && z.avail_in == 0 && left == 0) break;
-            }
-            if (done < size)
-                fail(what + ": LZ77 data gives " + std::to_string(done) + " of " +
-                     std::to_string(size) + " bytes");
+            // The whole stream in one call when it is sound and gives exactly the channel;
+            // anything else (a broken stream, one that gives more) is left to zlib, step by
+            // step, which keeps the first `size` bytes or names the fault.
+            const Inflater z;
+            std::size_t got = 0;
+            if (z.d &&
+                libdeflate_zlib_decompress(z.d, in.data(), in.size(), out, size, &got) ==
+                    LIBDEFLATE_SUCCESS &&
+                got == size)
+                break;
+            inflateStepwise(in, out, size, what);
             break;
         }
         default:
             fail(what + ": unsupported compression " + std::to_string(compression));
     }
-    return out;
 }
 
 // One channel of a bitmap, as one 8-bit sample per pixel (indices, colour levels or alpha).
@@ -318,11 +345,11 @@ ChannelRef readChannel(const Context& ctx, const Block& b) {
     return ch;
 }
 
-// The samples of a channel of a width x height bitmap whose samples take `bits` bits, one byte
-// each: the file's own bytes when they are that already, else unpacked into storage.
-const std::uint8_t* channelSamples(const ChannelRef& ch, unsigned compression, std::int64_t width,
-                                   std::int64_t height, unsigned bits,
-                                   std::vector<std::uint8_t>& storage) {
+// The row stride of a channel's samples of `bits` bits in a width x height bitmap, packed or
+// padded to four bytes as its uncompressed length says, once the length and the data can be
+// right.
+std::uint64_t channelStride(const ChannelRef& ch, unsigned compression, std::int64_t width,
+                            std::int64_t height, unsigned bits) {
     const std::string what = "channel at offset " + std::to_string(ch.offset);
     const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bits + 7) / 8;
     const std::uint64_t padded = (rowBytes + 3) / 4 * 4;
@@ -340,35 +367,61 @@ const std::uint8_t* channelSamples(const ChannelRef& ch, unsigned compression, s
     if (ch.uncompressedLength > limit)
         fail(what + ": " + std::to_string(ch.data.size()) + " bytes of data cannot give " +
              std::to_string(ch.uncompressedLength) + " bytes");
-    if (compression == kNone && bits == 8 && stride == rowBytes) return ch.data.data();
-    std::vector<std::uint8_t> raw = decompress(ch.data, compression, ch.uncompressedLength, what);
-    if (bits == 8 && stride == rowBytes) {
-        storage.swap(raw);
-        return storage.data();
+    return stride;
+}
+
+// One channel to decode: where it goes in its bitmap, and its samples once decoded.
+struct ChannelJob {
+    ChannelRef ch;
+    int target = 0;  // plane 0 to 2, or 3 for the transparency
+    std::uint64_t stride = 0;
+    const std::uint8_t* samples = nullptr;
+    PixelBuffer storage;  // what samples point into when not the file's bytes
+};
+
+// The samples of a channel of a width x height bitmap whose samples take `bits` bits, one byte
+// each: the file's own bytes when they are that already, else unpacked into job.storage.
+void decodeChannel(ChannelJob& job, unsigned compression, std::int64_t width, std::int64_t height,
+                   unsigned bits) {
+    const ChannelRef& ch = job.ch;
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bits + 7) / 8;
+    const std::uint64_t rows = static_cast<std::uint64_t>(height);
+    const std::uint64_t stride = job.stride;
+    if (compression == kNone && bits == 8 && stride == rowBytes) {
+        job.samples = ch.data.data();
+        return;
     }
-    std::vector<std::uint8_t>& out = storage;
-    out.resize(static_cast<std::size_t>(width * height));
+    const std::string what = "channel at offset " + std::to_string(ch.offset);
+    PixelBuffer raw(ch.uncompressedLength + kRunSlack, PixelBuffer::Fill::Stale);
+    decompress(ch.data, compression, ch.uncompressedLength, what, raw.data());
+    if (bits == 8 && stride == rowBytes) {
+        job.storage = std::move(raw);
+        job.samples = job.storage.data();
+        return;
+    }
+    job.storage = PixelBuffer(static_cast<std::size_t>(width * height), PixelBuffer::Fill::Stale);
     for (std::uint64_t y = 0; y < rows; ++y) {
         const std::uint8_t* src = raw.data() + y * stride;
-        std::uint8_t* dst = out.data() + y * static_cast<std::uint64_t>(width);
-        for (std::int64_t x = 0; x < width; ++x) {
-            switch (bits) {
-                case 1:
+        std::uint8_t* dst = job.storage.data() + y * static_cast<std::uint64_t>(width);
+        switch (bits) {
+            case 1:
+                for (std::int64_t x = 0; x < width; ++x)
                     dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
-                    break;
-                case 4:
+                break;
+            case 4:
+                for (std::int64_t x = 0; x < width; ++x)
                     dst[x] = (src[x >> 1] >> (x & 1 ? 0 : 4)) & 15;
-                    break;
-                case 8:
-                    dst[x] = src[x];
-                    break;
-                default:
+                break;
+            case 8:
+                std::memcpy(dst, src, static_cast<std::size_t>(width));
+                break;
+            default:
+                for (std::int64_t x = 0; x < width; ++x)
                     dst[x] = reduce16to8(load16le(src + 2 * x));
-                    break;
-            }
+                break;
         }
     }
-    return out.data();
+    job.samples = job.storage.data();
 }
 
 // A bitmap made of channels: its colours and its transparency, before it is placed.
@@ -377,35 +430,65 @@ struct Bitmap {
     const std::uint8_t* planes[3] = {};   // red, green, blue; or the index in planes[0]
     const std::uint8_t* alpha = nullptr;  // null: opaque
     bool indexed = false;
-    std::vector<std::uint8_t> storage[4];  // what the planes point into when not the file's bytes
+    std::vector<ChannelJob> channels;  // what the planes point into when not the file's bytes
 };
 
-// Gathers the channels of one bitmap from the sub-blocks of a layer or composite image.
+// Gathers the channels of one bitmap from the sub-blocks of a layer or composite image. The
+// channels are decoded two at a time, and a fault is reported as when they are decoded in file
+// order: the first channel's that fails, or, when a later block cannot be read, that.
 Bitmap readBitmap(const Context& ctx, Bytes area, const Storage& s, bool composite) {
     Bitmap bm;
     bm.width = s.width;
     bm.height = s.height;
     bm.indexed = s.depth <= 8;
     const unsigned bits = sampleBits(s.depth);
-    Blocks blocks = ctx.blocks(area);
-    for (Block b; blocks.next(b);) {
-        if (b.id != kChannelBlock) continue;
-        const ChannelRef ch = readChannel(ctx, b);
-        const bool image =
-            ch.bitmapType == kDibImage || (composite && ch.bitmapType == kDibComposite);
-        const bool transparency = ch.bitmapType == kDibTransparency ||
-                                  (composite && ch.bitmapType == kDibCompositeTransparency);
-        if (image) {
-            unsigned plane = 0;
-            if (!bm.indexed) {
-                if (ch.channelType < kChannelRed || ch.channelType > kChannelBlue) continue;
-                plane = ch.channelType - kChannelRed;
+    std::vector<ChannelJob>& jobs = bm.channels;
+    std::exception_ptr later;  // what stopped the walk through the blocks
+    try {
+        bool alpha = false;
+        Blocks blocks = ctx.blocks(area);
+        for (Block b; blocks.next(b);) {
+            if (b.id != kChannelBlock) continue;
+            ChannelJob job;
+            job.ch = readChannel(ctx, b);
+            const ChannelRef& ch = job.ch;
+            const bool image =
+                ch.bitmapType == kDibImage || (composite && ch.bitmapType == kDibComposite);
+            const bool transparency = ch.bitmapType == kDibTransparency ||
+                                      (composite && ch.bitmapType == kDibCompositeTransparency);
+            if (image) {
+                if (!bm.indexed) {
+                    if (ch.channelType < kChannelRed || ch.channelType > kChannelBlue) continue;
+                    job.target = static_cast<int>(ch.channelType - kChannelRed);
+                }
+                job.stride = channelStride(ch, s.compression, s.width, s.height, bits);
+            } else if (transparency && !alpha) {
+                job.target = 3;
+                job.stride = channelStride(ch, s.compression, s.width, s.height, 8);
+                alpha = true;
+            } else {
+                continue;
             }
-            bm.planes[plane] =
-                channelSamples(ch, s.compression, s.width, s.height, bits, bm.storage[plane]);
-        } else if (transparency && !bm.alpha) {
-            bm.alpha = channelSamples(ch, s.compression, s.width, s.height, 8, bm.storage[3]);
+            jobs.push_back(std::move(job));
         }
+    } catch (...) {
+        later = std::current_exception();
+    }
+    splitRows(static_cast<std::int64_t>(jobs.size()),
+              static_cast<std::uint64_t>(s.width) * static_cast<std::uint64_t>(s.height),
+              [&](std::int64_t begin, std::int64_t end) {
+                  for (std::int64_t j = begin; j < end; ++j) {
+                      ChannelJob& job = jobs[static_cast<std::size_t>(j)];
+                      decodeChannel(job, s.compression, s.width, s.height,
+                                    job.target == 3 ? 8 : bits);
+                  }
+              });
+    if (later) std::rethrow_exception(later);
+    for (const ChannelJob& job : jobs) {
+        if (job.target == 3)
+            bm.alpha = job.samples;
+        else
+            bm.planes[job.target] = job.samples;
     }
     const int needed = bm.indexed ? 1 : 3;
     for (int p = 0; p < needed; ++p)
@@ -457,33 +540,62 @@ Palette colours(const ImageInfo& info, const std::optional<Palette>& palette) {
     return ramp;
 }
 
-inline TColor32 bitmapColor(const Bitmap& bm, const Palette& pal, std::size_t i) {
+using IndexColours = std::array<TColor32, 256>;
+
+// Every index's colour: the palette's, black past its end.
+IndexColours indexColours(const Palette& pal) {
+    IndexColours c;
+    c.fill(Color32(0, 0, 0));
+    std::copy_n(pal.begin(), std::min<std::size_t>(pal.size(), 256), c.begin());
+    return c;
+}
+
+// The opaque colours of the n pixels of a bitmap from pixel i on.
+void bitmapColours(const Bitmap& bm, const IndexColours& colours, std::size_t i, std::size_t n,
+                   TColor32* dst) {
     if (bm.indexed) {
-        const std::uint8_t k = bm.planes[0][i];
-        return k < pal.size() ? pal[k] : Color32(0, 0, 0);
+        const std::uint8_t* k = bm.planes[0] + i;
+        for (std::size_t x = 0; x < n; ++x) dst[x] = colours[k[x]];
+    } else {
+        planesToPixels(bm.planes[0] + i, bm.planes[1] + i, bm.planes[2] + i, nullptr, dst, n);
     }
-    return Color32(bm.planes[0][i], bm.planes[1][i], bm.planes[2][i]);
 }
 
 // A bitmap of the image's own size, as it stands.
 void copyBitmap(const Bitmap& bm, const Palette& pal, TBitmap32& img) {
-    TColor32* dst = img.bits();
-    const std::size_t n = img.pixelCount();
-    if (!bm.indexed && !bm.alpha) {
-        const std::uint8_t *r = bm.planes[0], *g = bm.planes[1], *b = bm.planes[2];
-        for (std::size_t i = 0; i < n; ++i) dst[i] = Color32(r[i], g[i], b[i]);
-        return;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        const TColor32 c = bitmapColor(bm, pal, i);
-        dst[i] = !bm.alpha ? c : (c & 0x00FFFFFFu) | TColor32{bm.alpha[i]} << 24;
-    }
+    const IndexColours colours = indexColours(pal);
+    const auto w = static_cast<std::size_t>(img.width());
+    splitRows(img.height(), w, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t y = begin; y < end; ++y) {
+            const std::size_t i = static_cast<std::size_t>(y) * w;
+            TColor32* dst = img.scanLine(static_cast<std::int32_t>(y));
+            if (!bm.indexed && bm.alpha) {
+                planesToPixels(bm.planes[0] + i, bm.planes[1] + i, bm.planes[2] + i, bm.alpha + i,
+                               dst, w);
+                continue;
+            }
+            bitmapColours(bm, colours, i, w, dst);
+            if (bm.alpha)
+                for (std::size_t x = 0; x < w; ++x)
+                    dst[x] = (dst[x] & 0x00FFFFFFu) | TColor32{bm.alpha[i + x]} << 24;
+        }
+    });
 }
 
 // Source over destination, straight alpha.
 inline TColor32 over(TColor32 src, unsigned sa, TColor32 dst) {
     if (sa == 255) return (src & 0x00FFFFFFu) | 0xFF000000u;
     const unsigned da = AlphaOf(dst);
+    if (da == 255) {
+        // The weights add up to 255 x 255 whatever sa is: a division by a constant.
+        constexpr unsigned total = 255 * 255;
+        const unsigned ws = sa * 255, wd = 255 * (255 - sa);
+        auto mix = [&](unsigned s, unsigned d) {
+            return static_cast<std::uint8_t>((s * ws + d * wd + total / 2) / total);
+        };
+        return Color32(mix(RedOf(src), RedOf(dst)), mix(GreenOf(src), GreenOf(dst)),
+                       mix(BlueOf(src), BlueOf(dst)), 255);
+    }
     const unsigned ws = sa * 255, wd = da * (255 - sa), total = ws + wd;
     if (total == 0) return 0;
     auto mix = [&](unsigned s, unsigned d) {
@@ -499,22 +611,28 @@ void mergeLayer(const Bitmap& bm, const Palette& pal, const Rect& at, unsigned o
                        y0 = std::max<std::int64_t>(0, at.top);
     const std::int64_t x1 = std::min<std::int64_t>(canvas.width(), at.left + bm.width);
     const std::int64_t y1 = std::min<std::int64_t>(canvas.height(), at.top + bm.height);
-    for (std::int64_t y = y0; y < y1; ++y) {
-        TColor32* dst = canvas.scanLine(static_cast<std::int32_t>(y));
-        const std::size_t row = static_cast<std::size_t>((y - at.top) * bm.width);
-        if (!bm.alpha && opacity == 255) {  // opaque: the layer's colours as they are
-            for (std::int64_t x = x0; x < x1; ++x)
-                dst[x] = bitmapColor(bm, pal, row + static_cast<std::size_t>(x - at.left));
-            continue;
+    if (x1 <= x0 || y1 <= y0) return;
+    const IndexColours colours = indexColours(pal);
+    const auto n = static_cast<std::size_t>(x1 - x0);
+    splitRows(y1 - y0, n, [&](std::int64_t begin, std::int64_t end) {
+        std::vector<TColor32> src(n);
+        for (std::int64_t y = y0 + begin; y < y0 + end; ++y) {
+            TColor32* dst = canvas.scanLine(static_cast<std::int32_t>(y)) + x0;
+            const std::size_t first =
+                static_cast<std::size_t>((y - at.top) * bm.width + (x0 - at.left));
+            if (!bm.alpha && opacity == 255) {  // opaque: the layer's colours as they are
+                bitmapColours(bm, colours, first, n, dst);
+                continue;
+            }
+            bitmapColours(bm, colours, first, n, src.data());
+            const std::uint8_t* mask = bm.alpha ? bm.alpha + first : nullptr;
+            for (std::size_t x = 0; x < n; ++x) {
+                const unsigned sa = ((mask ? mask[x] : 255u) * opacity + 127) / 255;
+                if (sa == 0) continue;
+                dst[x] = over(src[x], sa, dst[x]);
+            }
         }
-        for (std::int64_t x = x0; x < x1; ++x) {
-            const std::size_t i = row + static_cast<std::size_t>(x - at.left);
-            const unsigned mask = !bm.alpha ? 255 : bm.alpha[i];
-            const unsigned sa = (mask * opacity + 127) / 255;
-            if (sa == 0) continue;
-            dst[x] = over(bitmapColor(bm, pal, i), sa, dst[x]);
-        }
-    }
+    });
 }
 
 struct Layer {

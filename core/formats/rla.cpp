@@ -16,15 +16,20 @@
 // image of a file is read. Refused with a reason: floating-point and 32-bit channels, no colour
 // channel, an inverted active window, offsets or channel data past the end of the file, runs
 // that cross the end of their row, and rows that end short.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
 #include "core/formats/endian.h"
+#include "core/formats/pixel_rows.h"
 #include "core/formats/readers.h"
+#include "core/formats/runs.h"
 #include "core/formats/samples.h"
 #include "core/formats/size_limits.h"
+#include "core/formats/split_rows.h"
 
 namespace imgproc {
 
@@ -113,7 +118,7 @@ Header readHeader(Bytes data) {
     return h;
 }
 
-// Expands the runs of one channel of one row into out (n bytes).
+// Expands the runs of one channel of one row into out (n bytes, and room for kRunSlack more).
 void expandRuns(Bytes runs, std::uint8_t* out, std::size_t n, std::int64_t row, unsigned channel) {
     auto where = [&] {
         return " (row " + std::to_string(row) + ", channel " + std::to_string(channel) + ")";
@@ -130,13 +135,13 @@ void expandRuns(Bytes runs, std::uint8_t* out, std::size_t n, std::int64_t row, 
             const std::size_t count = static_cast<std::size_t>(code) + 1;
             if (p == end) fail("run value missing" + where());
             if (count > n - i) fail("run crosses the end of the row" + where());
-            std::fill_n(out + i, count, *p++);
+            fillRun(out + i, *p++, count);
             i += count;
         } else {
             const std::size_t count = static_cast<std::size_t>(-code);
             if (count > n - i) fail("run crosses the end of the row" + where());
             if (static_cast<std::size_t>(end - p) < count) fail("literal run ends early" + where());
-            std::copy_n(p, count, out + i);
+            copyRun(out + i, p, count, end);
             p += count;
             i += count;
         }
@@ -156,10 +161,9 @@ inline std::uint32_t sample16(const std::uint8_t* plane, std::size_t width, cons
 }
 
 // The premultiplied colour c under alpha a, divided back: c * 65535 / a at 16 bits, rounded,
-// at most 65535.
+// at most 65535. With c at most 65535 the sum fits 32 bits.
 inline std::uint32_t unpremultiply(std::uint32_t c, std::uint32_t a) {
-    return static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(65535, (std::uint64_t{c} * 65535 + a / 2) / a));
+    return std::min<std::uint32_t>(65535, (c * 65535 + a / 2) / a);
 }
 
 // For 8-bit colour under an 8-bit matte: the colour each colour shows under each alpha, by alpha
@@ -184,14 +188,43 @@ void composeRow(const std::vector<std::uint8_t>& planes, const Header& h, std::s
     const std::uint8_t* b = used == 3 ? g + colorPlane : r;
     const std::uint8_t* m = h.matteChannels ? r + 3 * colorPlane : nullptr;
     if (h.color.bits == 8 && !m) {
-        for (std::size_t x = 0; x < width; ++x) dst[x] = Color32(r[x], g[x], b[x]);
+        planesToPixels(r, g, b, nullptr, dst, width);
         return;
     }
     if (h.color.bits == 8 && h.matte.bits == 8) {
+        // Under alpha 0 and 255 the colours stay as they are; the pixels of partial alpha are
+        // looked up, found sixteen at a time.
         static const Unpremultiplied8 u;
-        for (std::size_t x = 0; x < width; ++x) {
+        planesToPixels(r, g, b, m, dst, width);
+        auto partial = [&](std::size_t x) {
             const std::uint8_t* t = u.table.data() + m[x] * 256;
             dst[x] = Color32(t[r[x]], t[g[x]], t[b[x]], m[x]);
+        };
+        std::size_t x = 0;
+        const __m128i none = _mm_setzero_si128(), full = _mm_set1_epi8(-1);
+        for (; x + 16 <= width; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
+            const int plain =
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, none), _mm_cmpeq_epi8(a, full)));
+            if (plain == 0xFFFF) continue;
+            for (std::size_t k = 0; k < 16; ++k)
+                if (!(plain >> k & 1)) partial(x + k);
+        }
+        for (; x < width; ++x)
+            if (m[x] != 0 && m[x] != 255) partial(x);
+        return;
+    }
+    if (h.color.bits == 16 && (!m || h.matte.bits == 16)) {
+        // 16 bits each: the high bytes of the row, then the low bytes.
+        for (std::size_t x = 0; x < width; ++x) {
+            std::uint32_t c[3] = {std::uint32_t{r[x]} << 8 | r[width + x],
+                                  std::uint32_t{g[x]} << 8 | g[width + x],
+                                  std::uint32_t{b[x]} << 8 | b[width + x]};
+            const std::uint32_t a = m ? std::uint32_t{m[x]} << 8 | m[width + x] : 65535;
+            if (a != 0 && a != 65535)
+                for (std::uint32_t& v : c) v = unpremultiply(v, a);
+            dst[x] =
+                Color32(reduce16to8(c[0]), reduce16to8(c[1]), reduce16to8(c[2]), reduce16to8(a));
         }
         return;
     }
@@ -235,33 +268,34 @@ Picture decodeRla(Bytes data) {
                                                     static_cast<std::int32_t>(canvas.height()));
     const auto width = static_cast<std::size_t>(act.width());
     const std::size_t colorPlane = width * h.color.bytes, mattePlane = width * h.matte.bytes;
-    std::vector<std::uint8_t> planes(3 * colorPlane + mattePlane);
-    ByteCursor table(data, kFormat);
-    table.seek(kHeaderSize);
-    for (std::uint64_t i = 0; i < rows; ++i) {
-        const std::int64_t y = act.bottom + static_cast<std::int64_t>(i);
-        const std::uint32_t offset = table.u32be();
-        if (offset >= data.size())
-            fail("row " + std::to_string(y) + " starts at offset " + std::to_string(offset) +
-                 ", past the end of the file");
-        ByteCursor row(data, kFormat);
-        row.seek(offset);
-        for (unsigned ch = 0; ch < channels; ++ch) {
-            const std::size_t length = row.u16be();
-            if (length > row.remaining())
-                fail("channel " + std::to_string(ch) + " of row " + std::to_string(y) + " claims " +
-                     std::to_string(length) + " bytes, " + std::to_string(row.remaining()) +
-                     " left in the file");
-            const Bytes runs = row.bytes(length);
-            const bool matte = ch == h.colorChannels;
-            if (!matte && ch >= used) continue;  // colour channels beyond red, green and blue
-            std::uint8_t* out = planes.data() + (matte ? 3 * colorPlane : ch * colorPlane);
-            expandRuns(runs, out, matte ? mattePlane : colorPlane, y, ch);
+    // Every row has its own offset: the rows are decoded in two halves at once.
+    splitRows(static_cast<std::int64_t>(rows), width, [&](std::int64_t begin, std::int64_t end) {
+        std::vector<std::uint8_t> planes(3 * colorPlane + mattePlane + kRunSlack);
+        for (auto i = static_cast<std::uint64_t>(begin); i < static_cast<std::uint64_t>(end); ++i) {
+            const std::int64_t y = act.bottom + static_cast<std::int64_t>(i);
+            const std::uint32_t offset = load32be(data.data() + kHeaderSize + 4 * i);
+            if (offset >= data.size())
+                fail("row " + std::to_string(y) + " starts at offset " + std::to_string(offset) +
+                     ", past the end of the file");
+            ByteCursor row(data, kFormat);
+            row.seek(offset);
+            for (unsigned ch = 0; ch < channels; ++ch) {
+                const std::size_t length = row.u16be();
+                if (length > row.remaining())
+                    fail("channel " + std::to_string(ch) + " of row " + std::to_string(y) +
+                         " claims " + std::to_string(length) + " bytes, " +
+                         std::to_string(row.remaining()) + " left in the file");
+                const Bytes runs = row.bytes(length);
+                const bool matte = ch == h.colorChannels;
+                if (!matte && ch >= used) continue;  // colour channels beyond red, green and blue
+                std::uint8_t* out = planes.data() + (matte ? 3 * colorPlane : ch * colorPlane);
+                expandRuns(runs, out, matte ? mattePlane : colorPlane, y, ch);
+            }
+            TColor32* dst =
+                img.scanLine(static_cast<std::int32_t>(canvas.top - y)) + (act.left - canvas.left);
+            composeRow(planes, h, width, dst);
         }
-        TColor32* dst =
-            img.scanLine(static_cast<std::int32_t>(canvas.top - y)) + (act.left - canvas.left);
-        composeRow(planes, h, width, dst);
-    }
+    });
     return pic;
 }
 
