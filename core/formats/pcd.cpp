@@ -12,12 +12,18 @@
 // (4Base and up, Huffman-coded) and the smaller Base/16 and Base/4 are not used. Refused with a
 // reason: overview packs (PCD_OPA, thumbnails only), files without the image pack signature, and
 // files that end before the Base image does.
+#include <immintrin.h>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 
+#include "core/formats/pixel_rows.h"
 #include "core/formats/readers.h"
 #include "core/formats/size_limits.h"
+#include "core/formats/split_rows.h"
 
 namespace imgproc {
 
@@ -92,6 +98,51 @@ void upsampleChroma(const std::uint8_t* above, const std::uint8_t* below, bool b
     }
 }
 
+// One row of pixels from its luma and its chroma at full width (four times over).
+void rowScalar(const YccTables& t, const std::uint8_t* l, const std::uint16_t* c1,
+               const std::uint16_t* c2, TColor32* dst) {
+    for (int x = 0; x < kWidth; ++x) {
+        const std::int32_t yy = t.luma[l[x]];
+        const std::int32_t red = t.red[c2[x]];
+        const std::int32_t green = t.greenC1[c1[x]] + t.greenC2[c2[x]];
+        const std::int32_t blue = t.blue[c1[x]];
+        dst[x] = Color32(clip(yy + red), clip(yy + green), clip(yy + blue));
+    }
+}
+
+#define IMGPROC_AVX2 __attribute__((target("avx2")))
+
+// The same sums, eight pixels at a time, the table entries gathered.
+IMGPROC_AVX2 inline __m256i clipLevel(__m256i v) {
+    return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(v, 16), _mm256_setzero_si256()),
+                            _mm256_set1_epi32(255));
+}
+
+IMGPROC_AVX2 void rowAvx2(const YccTables& t, const std::uint8_t* l, const std::uint16_t* c1,
+                          const std::uint16_t* c2, TColor32* dst) {
+    static_assert(kWidth % 8 == 0);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    for (int x = 0; x < kWidth; x += 8) {
+        const __m256i ly =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l + x)));
+        const __m256i k1 =
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c1 + x)));
+        const __m256i k2 =
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c2 + x)));
+        const __m256i yy = _mm256_i32gather_epi32(t.luma.data(), ly, 4);
+        const __m256i red = _mm256_i32gather_epi32(t.red.data(), k2, 4);
+        const __m256i green = _mm256_add_epi32(_mm256_i32gather_epi32(t.greenC1.data(), k1, 4),
+                                               _mm256_i32gather_epi32(t.greenC2.data(), k2, 4));
+        const __m256i blue = _mm256_i32gather_epi32(t.blue.data(), k1, 4);
+        const __m256i r = clipLevel(_mm256_add_epi32(yy, red));
+        const __m256i g = clipLevel(_mm256_add_epi32(yy, green));
+        const __m256i b = clipLevel(_mm256_add_epi32(yy, blue));
+        const __m256i px = _mm256_or_si256(_mm256_or_si256(opaque, _mm256_slli_epi32(r, 16)),
+                                           _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), px);
+    }
+}
+
 Picture decodePcd(Bytes data) {
     if (startsWith(data, "PCD_OPA", 7))
         fail("a Photo CD overview pack (thumbnails only), not an image pack");
@@ -102,6 +153,8 @@ Picture decodePcd(Bytes data) {
              " bytes, " + std::to_string(data.size()) + " present");
     static const YccTables t;
     const Turn turn{data[kRotationAt] & 3u};
+    // The vector form goes with the row converters' (the plain one when they are made plain).
+    const auto row = std::strcmp(pixelRowsForm(), "avx2") == 0 ? rowAvx2 : rowScalar;
 
     checkDimensions(kFormat, kWidth, kHeight);  // a user's limit may be lower than the Base image
 
@@ -111,31 +164,31 @@ Picture decodePcd(Bytes data) {
     TColor32* out = img.bits();
     const std::uint8_t* base = data.data() + kBaseAt;
     constexpr std::size_t pairBytes = kWidth * 3;  // two luma rows, a C1 row and a C2 row
-    std::uint16_t c1[kWidth], c2[kWidth];
-    std::int32_t red[kWidth], green[kWidth], blue[kWidth];  // the chroma terms of a row
-    for (int y = 0; y < kHeight; ++y) {
-        const std::uint8_t* pair = base + std::size_t(y / 2) * pairBytes;
-        const std::uint8_t* next = y / 2 + 1 < kHeight / 2 ? pair + pairBytes : pair;
-        const std::uint8_t* l = pair + (y & 1) * kWidth;
-        const bool between = y & 1;
-        upsampleChroma(pair + 2 * kWidth, next + 2 * kWidth, between, c1);
-        upsampleChroma(pair + 2 * kWidth + kWidth / 2, next + 2 * kWidth + kWidth / 2, between, c2);
-        for (int x = 0; x < kWidth; ++x) {
-            red[x] = t.red[c2[x]];
-            green[x] = t.greenC1[c1[x]] + t.greenC2[c2[x]];
-            blue[x] = t.blue[c1[x]];
+    // The conversion costs a pixel about what copying eight does: worth two threads even for
+    // this small picture.
+    splitRows(kHeight, std::uint64_t{kWidth} * 8, [&](std::int64_t begin, std::int64_t end) {
+        std::uint16_t c1[kWidth], c2[kWidth];
+        TColor32 pixels[kWidth];
+        for (int y = static_cast<int>(begin); y < end; ++y) {
+            const std::uint8_t* pair = base + std::size_t(y / 2) * pairBytes;
+            const std::uint8_t* next = y / 2 + 1 < kHeight / 2 ? pair + pairBytes : pair;
+            const std::uint8_t* l = pair + (y & 1) * kWidth;
+            const bool between = y & 1;
+            upsampleChroma(pair + 2 * kWidth, next + 2 * kWidth, between, c1);
+            upsampleChroma(pair + 2 * kWidth + kWidth / 2, next + 2 * kWidth + kWidth / 2, between,
+                           c2);
+            if (turn.quarter == 0) {
+                row(t, l, c1, c2, out + std::size_t(y) * kWidth);
+                continue;
+            }
+            row(t, l, c1, c2, pixels);
+            if (turn.quarter == 2) {
+                std::reverse_copy(pixels, pixels + kWidth, out + turn.index(kWidth - 1, y));
+            } else {
+                for (int x = 0; x < kWidth; ++x) out[turn.index(x, y)] = pixels[x];
+            }
         }
-        auto pixel = [&](int x) {
-            const std::int32_t yy = t.luma[l[x]];
-            return Color32(clip(yy + red[x]), clip(yy + green[x]), clip(yy + blue[x]));
-        };
-        if (turn.quarter == 0) {
-            TColor32* dst = out + std::size_t(y) * kWidth;
-            for (int x = 0; x < kWidth; ++x) dst[x] = pixel(x);
-        } else {
-            for (int x = 0; x < kWidth; ++x) out[turn.index(x, y)] = pixel(x);
-        }
-    }
+    });
     return pic;
 }
 

@@ -16,10 +16,11 @@
 // image of a file is read. Refused with a reason: floating-point and 32-bit channels, no colour
 // channel, an inverted active window, offsets or channel data past the end of the file, runs
 // that cross the end of their row, and rows that end short.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,72 @@ struct Unpremultiplied8 {
     }
 };
 
+// One pixel of 16-bit red, green, blue and alpha (high bytes of the row, then the low bytes),
+// the colour divided back by alpha.
+inline TColor32 pixel16(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b,
+                        const std::uint8_t* m, std::size_t width, std::size_t x) {
+    std::uint32_t c[3] = {std::uint32_t{r[x]} << 8 | r[width + x],
+                          std::uint32_t{g[x]} << 8 | g[width + x],
+                          std::uint32_t{b[x]} << 8 | b[width + x]};
+    const std::uint32_t a = m ? std::uint32_t{m[x]} << 8 | m[width + x] : 65535;
+    if (a != 0 && a != 65535)
+        for (std::uint32_t& v : c) v = unpremultiply(v, a);
+    return Color32(reduce16to8(c[0]), reduce16to8(c[1]), reduce16to8(c[2]), reduce16to8(a));
+}
+
+void row16Scalar(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b,
+                 const std::uint8_t* m, std::size_t width, TColor32* dst) {
+    for (std::size_t x = 0; x < width; ++x) dst[x] = pixel16(r, g, b, m, width, x);
+}
+
+#define IMGPROC_AVX2 __attribute__((target("avx2")))
+
+// Eight 16-bit samples from their high and low bytes, reduced to 8 bits: (v * 255 + 32767) /
+// 65535 is (v + 128) / 257, which is ((v + 128) * 65281) >> 24 for every 16-bit v.
+IMGPROC_AVX2 inline __m256i reduced16(const std::uint8_t* high, const std::uint8_t* low) {
+    const __m256i h = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(high)));
+    const __m256i l = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low)));
+    const __m256i v =
+        _mm256_add_epi32(_mm256_or_si256(_mm256_slli_epi32(h, 8), l), _mm256_set1_epi32(128));
+    return _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(65281)), 24);
+}
+
+// Eight pixels at a time as though every alpha were 0 or 65535; those of any other alpha are
+// then redone one by one.
+IMGPROC_AVX2 void row16Avx2(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b,
+                            const std::uint8_t* m, std::size_t width, TColor32* dst) {
+    std::size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i vr = reduced16(r + x, r + width + x);
+        const __m256i vg = reduced16(g + x, g + width + x);
+        const __m256i vb = reduced16(b + x, b + width + x);
+        __m256i va = _mm256_set1_epi32(255);
+        unsigned partial = 0;
+        if (m) {
+            va = reduced16(m + x, m + width + x);
+            // Both bytes 0 or both 255 is alpha 0 or 65535.
+            std::uint64_t hi, lo;
+            std::memcpy(&hi, m + x, 8);
+            std::memcpy(&lo, m + width + x, 8);
+            const __m128i a =
+                _mm_set_epi64x(static_cast<long long>(lo), static_cast<long long>(hi));
+            const int zero = _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128()));
+            const int full = _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_set1_epi8(-1)));
+            const unsigned plainZero = zero & (zero >> 8) & 0xFF,
+                           plainFull = full & (full >> 8) & 0xFF;
+            partial = ~(plainZero | plainFull) & 0xFFu;
+        }
+        const __m256i px =
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(va, 24), _mm256_slli_epi32(vr, 16)),
+                            _mm256_or_si256(_mm256_slli_epi32(vg, 8), vb));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), px);
+        for (; partial; partial &= partial - 1)
+            dst[x + __builtin_ctz(partial)] =
+                pixel16(r, g, b, m, width, x + __builtin_ctz(partial));
+    }
+    for (; x < width; ++x) dst[x] = pixel16(r, g, b, m, width, x);
+}
+
 void composeRow(const std::vector<std::uint8_t>& planes, const Header& h, std::size_t width,
                 TColor32* dst) {
     const std::size_t colorPlane = width * h.color.bytes;
@@ -215,17 +282,9 @@ void composeRow(const std::vector<std::uint8_t>& planes, const Header& h, std::s
         return;
     }
     if (h.color.bits == 16 && (!m || h.matte.bits == 16)) {
-        // 16 bits each: the high bytes of the row, then the low bytes.
-        for (std::size_t x = 0; x < width; ++x) {
-            std::uint32_t c[3] = {std::uint32_t{r[x]} << 8 | r[width + x],
-                                  std::uint32_t{g[x]} << 8 | g[width + x],
-                                  std::uint32_t{b[x]} << 8 | b[width + x]};
-            const std::uint32_t a = m ? std::uint32_t{m[x]} << 8 | m[width + x] : 65535;
-            if (a != 0 && a != 65535)
-                for (std::uint32_t& v : c) v = unpremultiply(v, a);
-            dst[x] =
-                Color32(reduce16to8(c[0]), reduce16to8(c[1]), reduce16to8(c[2]), reduce16to8(a));
-        }
+        // The vector form goes with the row converters' (the plain one when they are made plain).
+        (std::strcmp(pixelRowsForm(), "avx2") == 0 ? row16Avx2 : row16Scalar)(r, g, b, m, width,
+                                                                              dst);
         return;
     }
     for (std::size_t x = 0; x < width; ++x) {

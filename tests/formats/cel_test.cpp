@@ -119,5 +119,30 @@ TEST(ReadCel, HeadersAndSizesThatDoNotFitAreRefused) {
     }
 }
 
+// A picture large enough to be converted in two halves at once: every pixel its own index.
+TEST(ReadCel, LargePicturesInTwoHalves) {
+    Cel c;
+    c.width = 1100;
+    c.height = 1000;
+    for (unsigned i = 0; i < 256; ++i)
+        c.palette[3 * i] = static_cast<std::uint8_t>(i & 63),
+                      c.palette[3 * i + 1] = static_cast<std::uint8_t>(i >> 2);
+    c.pixels.clear();
+    for (unsigned y = 0; y < c.height; ++y)
+        for (unsigned x = 0; x < c.width; ++x)
+            c.pixels.push_back(static_cast<std::uint8_t>(x + 7 * y));
+    const TBitmap32 img = test::decodeAs(celFile(c), "cel");
+    ASSERT_EQ(img.width(), 1100);
+    ASSERT_EQ(img.height(), 1000);
+    auto level = [](unsigned v) { return static_cast<std::uint8_t>((v * 255 + 31) / 63); };
+    for (unsigned y = 0; y < c.height; ++y)
+        for (unsigned x = 0; x < c.width; ++x) {
+            const unsigned i = (x + 7 * y) & 255;
+            ASSERT_EQ(img.pixel(static_cast<int>(x), static_cast<int>(y)),
+                      Color32(level(i & 63), level(i >> 2), 0))
+                << x << ", " << y;
+        }
+}
+
 }  // namespace
 }  // namespace imgproc

@@ -251,5 +251,45 @@ TEST(ReadCut, OtherReadersReadNoFileBeside) {
         EXPECT_EQ(e.reader->decodeBeside != nullptr, e.reader == &kCutReader) << e.extension;
 }
 
+// A picture large enough to be decoded in two halves at once: every row its own, and a fault
+// reported as in row order, a broken row before a broken row count after it.
+TEST(ReadCut, LargePicturesInTwoHalves) {
+    constexpr unsigned w = 1100, h = 1000;
+    auto index = [](unsigned x, unsigned y) { return static_cast<std::uint8_t>(x + 3 * y); };
+    std::vector<Row> rows;
+    for (unsigned y = 0; y < h; ++y) {
+        Row r;
+        for (unsigned x = 0; x < w; x += 100) {
+            r.push_back(100);
+            for (unsigned k = 0; k < 100; ++k) r.push_back(index(x + k, y));
+        }
+        r.push_back(0);
+        rows.push_back(r);
+    }
+    const TBitmap32 img = test::decodeAs(cutFile(w, rows), "cut");
+    ASSERT_EQ(img.width(), static_cast<int>(w));
+    ASSERT_EQ(img.height(), static_cast<int>(h));
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x)
+            ASSERT_EQ(img.pixel(static_cast<int>(x), static_cast<int>(y)), gray(index(x, y)))
+                << x << ", " << y;
+
+    auto error = [&](const std::vector<Row>& r) { return test::decodeError(cutFile(w, r), "cut"); };
+    // The last literal run one pixel shorter.
+    auto shorten = [](Row& r) { r[1010] = 99, r.erase(r.begin() + 1110); };
+    std::vector<Row> broken = rows;
+    shorten(broken[800]);
+    EXPECT_NE(error(broken).find("row 800 holds 1099 of 1100 pixels"), std::string::npos);
+    shorten(broken[100]);
+    EXPECT_NE(error(broken).find("row 100 holds 1099 of 1100 pixels"), std::string::npos);
+    // A row count past the end of the file: the rows before it are decoded first.
+    std::vector<std::uint8_t> file = cutFile(w, broken);
+    file.resize(file.size() - 50);
+    EXPECT_NE(test::decodeError(file, "cut").find("row 100 holds"), std::string::npos);
+    file = cutFile(w, rows);
+    file.resize(file.size() - 50);
+    EXPECT_NE(test::decodeError(file, "cut").find("row 999 claims"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace imgproc

@@ -3,9 +3,12 @@
 // rows, two rows of luma and a row each of C1 and C2 at half width.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/formats/pixel_rows.h"
 #include "tests/support/test_support.h"
 
 namespace imgproc {
@@ -145,6 +148,38 @@ TEST(ReadPcd, OtherFilesAreRefusedWithAReason) {
         SCOPED_TRACE(c.name);
         const std::string error = test::decodeError(c.file, "pcd");
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+// Every row is converted, the two halves of the picture alike: luma that differs from row to
+// row and column to column, neutral chroma, gives the gray L = 1.3584 Y, rounded and clipped.
+TEST(ReadPcd, EveryRowTakesItsOwnLuma) {
+    Pack p;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) p.Y(x, y) = static_cast<std::uint8_t>(x + 3 * y);
+    const TBitmap32 img = decode(p);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const auto v = static_cast<std::uint8_t>(
+                std::min(255.0, std::floor(1.3584 * static_cast<std::uint8_t>(x + 3 * y) + 0.5)));
+            ASSERT_EQ(img.pixel(x, y), Color32(v, v, v)) << x << ", " << y;
+        }
+}
+
+// The vector conversion gives what the plain one gives, for random luma and chroma (clipped
+// both ways) in every rotation.
+TEST(ReadPcd, VectorAndPlainConversionAgree) {
+    std::mt19937 rng(11);
+    Pack p;
+    for (std::size_t i = kBase; i < p.bytes.size(); ++i)
+        p.bytes[i] = static_cast<std::uint8_t>(rng());
+    for (unsigned turn = 0; turn < 4; ++turn) {
+        SCOPED_TRACE(turn);
+        p.rotation() = static_cast<std::uint8_t>(turn);
+        forcePixelRowsForm("scalar");
+        const TBitmap32 plain = decode(p);
+        forcePixelRowsForm("best");
+        EXPECT_TRUE(test::sameImage(plain, decode(p)));
     }
 }
 

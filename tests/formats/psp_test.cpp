@@ -565,5 +565,82 @@ TEST(ReadPsp, BrokenFilesAreRefusedWithAReason) {
     }
 }
 
+// A picture large enough to be decoded in two halves at once, its channels two at a time: a
+// layer of every compression under a second one at an offset whose mask shows it or not,
+// every row and column of both layers told apart.
+TEST(ReadPsp, LargeLayersInEveryCompression) {
+    constexpr int w = 1100, h = 1000, lw = 700, lh = 600, lx = 300, ly = 350;
+    auto colour = [](int x, int y, int k) {
+        return Color32(static_cast<std::uint8_t>(x + k), static_cast<std::uint8_t>(y),
+                       static_cast<std::uint8_t>((x >> 8) + 16 * (y >> 8) + 64 * k));
+    };
+    std::vector<TColor32> bottom, top;
+    Data mask;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) bottom.push_back(colour(x, y, 0));
+    for (int y = 0; y < lh; ++y)
+        for (int x = 0; x < lw; ++x)
+            top.push_back(colour(x, y, 1)), mask.push_back((x / 7 + y) % 3 ? 255 : 0);
+    for (unsigned compression : {kNone, kRle, kLz77}) {
+        SCOPED_TRACE(compression);
+        const Data file = pspFile(
+            6, {attributes(6, w, h, compression, 24, false, 2),
+                layerBank(
+                    6, {layer(6, {{0, 0, w, h}, {0, 0, w, h}}, rgbChannels(6, bottom, compression)),
+                        layer(6, {{lx, ly, lx + lw, ly + lh}, {0, 0, lw, lh}},
+                              rgbChannels(6, top, compression, &mask))})});
+        const TBitmap32 img = decode(file);
+        ASSERT_EQ(img.width(), w);
+        ASSERT_EQ(img.height(), h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int tx = x - lx, ty = y - ly;
+                const bool shown = tx >= 0 && ty >= 0 && tx < lw && ty < lh &&
+                                   mask[static_cast<std::size_t>(ty * lw + tx)];
+                ASSERT_EQ(img.pixel(x, y), shown ? colour(tx, ty, 1) : colour(x, y, 0))
+                    << x << ", " << y;
+            }
+    }
+}
+
+// Channels decoded at the same time still report the fault of the first broken one in the file.
+TEST(ReadPsp, TheFirstBrokenChannelIsReported) {
+    constexpr int w = 600, h = 600;
+    const Data plane(static_cast<std::size_t>(w * h), 7);
+    // Runs of 127 that stop 590 bytes short; the same with a run count and no value after it.
+    Data endsEarly, valueMissing;
+    for (int i = 0; i < 2830; ++i) endsEarly.push_back(255), endsEarly.push_back(1);
+    valueMissing = endsEarly;
+    valueMissing.push_back(0x85);
+    const Data good = rle(plane);
+    const Data badLength(10, 0);
+    struct Case {
+        const char* name;
+        std::vector<Data> channels;
+        const char* want;
+    } cases[] = {
+        {"first and last broken",
+         {channel(6, plane, kRle, 0, 1, &endsEarly), channel(6, plane, kRle, 0, 2, &good),
+          channel(6, plane, kRle, 0, 3, &valueMissing)},
+         "RLE data ends after 359410 of 360000 bytes"},
+        {"last broken",
+         {channel(6, plane, kRle, 0, 1, &good), channel(6, plane, kRle, 0, 2, &good),
+          channel(6, plane, kRle, 0, 3, &valueMissing)},
+         "RLE run value missing"},
+        {"first broken, a later one of a wrong length",
+         {channel(6, plane, kRle, 0, 1, &valueMissing), channel(6, plane, kRle, 0, 2, &good),
+          channel(6, Data(10, 0), kRle, 0, 3, &badLength)},
+         "RLE run value missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Data file =
+            pspFile(6, {attributes(6, w, h, kRle, 24, false, 1),
+                        layerBank(6, {layer(6, {{0, 0, w, h}, {0, 0, w, h}}, c.channels)})});
+        const std::string error = test::decodeError(file, "psp");
+        EXPECT_NE(error.find(c.want), std::string::npos) << error;
+    }
+}
+
 }  // namespace
 }  // namespace imgproc

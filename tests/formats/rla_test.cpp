@@ -3,9 +3,11 @@
 // 16-bit byte count and runs (c >= 0: the next byte c + 1 times; c < 0: -c literal bytes).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/formats/pixel_rows.h"
 #include "tests/support/test_support.h"
 
 namespace imgproc {
@@ -310,6 +312,93 @@ TEST(ReadRla, BrokenFilesAreRefusedWithAReason) {
         SCOPED_TRACE(c.name);
         const std::string error = test::decodeError(c.file, "rla");
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+// Runs of up to 128 literal samples.
+Bytes8 literals(const Bytes8& samples) {
+    Bytes8 out;
+    for (std::size_t i = 0; i < samples.size(); i += 128) {
+        const Bytes8 part(samples.begin() + static_cast<long>(i),
+                          samples.begin() + static_cast<long>(std::min(samples.size(), i + 128)));
+        const Bytes8 run = literal(part);
+        out.insert(out.end(), run.begin(), run.end());
+    }
+    return out;
+}
+
+// A picture large enough to be decoded in two halves at once: every row its own, and a fault
+// reported as in row order, the first half's before the second's.
+TEST(ReadRla, LargePicturesInTwoHalves) {
+    constexpr int w = 1100, h = 1000;
+    auto sample = [](int x, int i, int k) { return static_cast<std::uint8_t>(x * (k + 1) + i); };
+    Rla r;
+    r.full = r.active = {0, w - 1, 0, h - 1};
+    r.matteChannels = 1;
+    for (int i = 0; i < h; ++i) {
+        std::vector<Bytes8> row;
+        for (int k = 0; k < 3; ++k) {
+            Bytes8 s(w);
+            for (int x = 0; x < w; ++x) s[static_cast<std::size_t>(x)] = sample(x, i, k);
+            row.push_back(literals(s));
+        }
+        Bytes8 matte;  // opaque: runs of 128 and one of the rest
+        for (int k = 0; k < 8; ++k) matte.push_back(127), matte.push_back(255);
+        matte.push_back(static_cast<std::uint8_t>(w - 8 * 128 - 1)), matte.push_back(255);
+        row.push_back(matte);
+        r.rows.push_back(row);
+    }
+    const TBitmap32 img = decode(rlaFile(r));
+    ASSERT_EQ(img.width(), w);
+    ASSERT_EQ(img.height(), h);
+    for (int i = 0; i < h; ++i)
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(img.pixel(x, h - 1 - i),
+                      Color32(sample(x, i, 0), sample(x, i, 1), sample(x, i, 2)))
+                << x << ", row " << i;
+
+    Rla broken = r;
+    broken.rows[800][1].pop_back();
+    EXPECT_NE(test::decodeError(rlaFile(broken), "rla").find("(row 800, channel 1)"),
+              std::string::npos);
+    broken.rows[100][2].pop_back();
+    EXPECT_NE(test::decodeError(rlaFile(broken), "rla").find("(row 100, channel 2)"),
+              std::string::npos);
+}
+
+// The vector form for 16-bit colour under a 16-bit matte gives what the plain one gives: random
+// samples, alpha 0, 65535 and values with one byte of 0 or 255, rows of lengths around the
+// vector width.
+TEST(ReadRla, SixteenBitVectorAndPlainFormsAgree) {
+    std::mt19937 rng(3);
+    const std::uint8_t special[] = {0, 255};
+    for (int w : {1, 7, 8, 9, 23}) {
+        SCOPED_TRACE(w);
+        Rla r;
+        r.full = r.active = {0, w - 1, 0, 3};
+        r.colorBits = r.matteBits = 16;
+        r.colorType = r.matteType = 1;
+        r.matteChannels = 1;
+        for (int i = 0; i < 4; ++i) {
+            std::vector<Bytes8> row;
+            for (int k = 0; k < 4; ++k) {
+                Bytes8 s(2 * static_cast<std::size_t>(w));
+                for (auto& b : s) b = static_cast<std::uint8_t>(rng());
+                if (k == 3)
+                    for (int x = 0; x < w; ++x)
+                        if (rng() % 3 == 0) {
+                            s[static_cast<std::size_t>(x)] = special[rng() % 2];
+                            if (rng() % 2)
+                                s[static_cast<std::size_t>(w + x)] = s[static_cast<std::size_t>(x)];
+                        }
+                row.push_back(literals(s));
+            }
+            r.rows.push_back(row);
+        }
+        forcePixelRowsForm("scalar");
+        const TBitmap32 plain = decode(rlaFile(r));
+        forcePixelRowsForm("best");
+        EXPECT_TRUE(sameImage(plain, decode(rlaFile(r))));
     }
 }
 
