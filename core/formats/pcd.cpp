@@ -87,14 +87,30 @@ struct Turn {
 // Chroma of one row at full width, four times over: each sample sits on the even rows and
 // columns, and the odd ones between take the mean of their neighbours (the last row and column
 // repeat the one before).
+// Sixteen bytes at a time, in the SSE2 every x86-64 processor has.
 void upsampleChroma(const std::uint8_t* above, const std::uint8_t* below, bool between,
                     std::uint16_t* out) {
     constexpr int half = kWidth / 2;
-    std::uint16_t column[half];
-    for (int i = 0; i < half; ++i) column[i] = between ? above[i] + below[i] : 2 * above[i];
-    for (int i = 0; i < half; ++i) {
-        out[2 * i] = static_cast<std::uint16_t>(2 * column[i]);
-        out[2 * i + 1] = static_cast<std::uint16_t>(column[i] + column[i + 1 < half ? i + 1 : i]);
+    static_assert(half % 16 == 0);
+    alignas(16) std::uint16_t column[half + 8];
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < half; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
+        const __m128i b =
+            between ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + i)) : a;
+        const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        _mm_store_si128(reinterpret_cast<__m128i*>(column + i), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(column + i + 8), hi);
+    }
+    column[half] = column[half - 1];
+    for (int i = 0; i < half; i += 8) {
+        const __m128i c0 = _mm_load_si128(reinterpret_cast<const __m128i*>(column + i));
+        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + i + 1));
+        const __m128i even = _mm_add_epi16(c0, c0), odd = _mm_add_epi16(c0, c1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(even, odd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8),
+                         _mm_unpackhi_epi16(even, odd));
     }
 }
 
