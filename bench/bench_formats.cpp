@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "bench/photo.h"
+#include "tests/support/jpeg_writer.h"
 #include "bench/ratio_reporter.h"
 #include "bench/raster_formats.h"
 #include "bench/test_files.h"
@@ -38,7 +39,7 @@ namespace {
 constexpr int kWidth = 6000, kHeight = 4000;
 
 const std::vector<std::uint8_t>& jpegFile() {
-    static const std::vector<std::uint8_t> data = bench::encodeJpeg(bench::makePhoto(kWidth, kHeight), 90);
+    static const std::vector<std::uint8_t> data = test::EncodeJpeg(bench::makePhoto(kWidth, kHeight), 90);
     return data;
 }
 

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "bench/photo.h"
+#include "tests/support/jpeg_writer.h"
 #include "bench/ratio_reporter.h"
 #include "core/formats/read_image.h"
 #include "ui/DockPanel.h"
@@ -32,7 +33,7 @@ constexpr int kWidth = 6000, kHeight = 4000;
 const std::string& jpegPath() {
     static const std::string path = [] {
         const std::string p = (std::filesystem::temp_directory_path() / "imgproc-bench-window.jpg").string();
-        const std::vector<std::uint8_t> bytes = bench::encodeJpeg(bench::makePhoto(kWidth, kHeight), 90);
+        const std::vector<std::uint8_t> bytes = test::EncodeJpeg(bench::makePhoto(kWidth, kHeight), 90);
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return p;
     }();

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <jpeglib.h>
-
 namespace imgproc::bench {
 
 TBitmap32 makePhoto(int width, int height) {
@@ -34,33 +32,6 @@ TBitmap32 makePhoto(int width, int height) {
         }
     }
     return img;
-}
-
-std::vector<std::uint8_t> encodeJpeg(const TBitmap32& img, int quality) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buf, &size);
-    c.image_width = static_cast<JDIMENSION>(img.width());
-    c.image_height = static_cast<JDIMENSION>(img.height());
-    c.input_components = 4;
-    c.in_color_space = JCS_EXT_BGRA;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(
-            reinterpret_cast<const std::uint8_t*>(img.scanLine(static_cast<std::int32_t>(c.next_scanline))));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<std::uint8_t> out(buf, buf + size);
-    std::free(buf);
-    jpeg_destroy_compress(&c);
-    return out;
 }
 
 }  // namespace imgproc::bench

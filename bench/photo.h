@@ -10,7 +10,5 @@
 namespace imgproc::bench {
 
 TBitmap32 makePhoto(int width, int height);
-// The image as a baseline JPEG file of the given quality (libjpeg-turbo).
-std::vector<std::uint8_t> encodeJpeg(const TBitmap32& image, int quality);
 
 }  // namespace imgproc::bench

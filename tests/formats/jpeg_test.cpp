@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/formats/read_image.h"
+#include "tests/support/jpeg_writer.h"
 #include "tests/support/test_support.h"
 
 namespace imgproc {
@@ -18,38 +19,14 @@ using test::ByteWriter;
 // A 16 x 16 JPEG (quality 100, no subsampling) with a pure colour in each 8 x 8 quarter:
 // red, green on the top row; blue, white below.
 std::vector<std::uint8_t> quarters() {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buf, &size);
-    c.image_width = 16;
-    c.image_height = 16;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 100, TRUE);
-    for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-    jpeg_start_compress(&c, TRUE);
-    unsigned char row[16 * 3];
-    for (int y = 0; y < 16; ++y) {
+    return test::EncodeJpeg(16, 16, {.components = 3, .quality = 100, .sampling = 1}, [](int y, std::uint8_t* row) {
         for (int x = 0; x < 16; ++x) {
             const bool right = x >= 8, bottom = y >= 8;
-            const unsigned char r = !bottom && !right ? 255 : bottom && right ? 255 : 0;
-            const unsigned char g = !bottom && right ? 255 : bottom && right ? 255 : 0;
-            const unsigned char b = bottom ? 255 : 0;
-            row[3 * x] = r, row[3 * x + 1] = g, row[3 * x + 2] = b;
+            row[3 * x] = !bottom && !right ? 255 : bottom && right ? 255 : 0;
+            row[3 * x + 1] = !bottom && right ? 255 : bottom && right ? 255 : 0;
+            row[3 * x + 2] = bottom ? 255 : 0;
         }
-        JSAMPROW p = row;
-        jpeg_write_scanlines(&c, &p, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<std::uint8_t> out(buf, buf + size);
-    std::free(buf);
-    jpeg_destroy_compress(&c);
-    return out;
+    });
 }
 
 // The JPEG with an Exif APP1 segment holding the orientation tag inserted after SOI.
@@ -107,39 +84,16 @@ struct Encoding {
 
 // A 1300 x 900 picture of soft shapes and noise, large enough to be decoded in two halves.
 std::vector<std::uint8_t> largeJpeg(const Encoding& e) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buf, &size);
-    c.image_width = 1300;
-    c.image_height = 900;
-    c.input_components = e.components;
-    c.in_color_space = e.components == 1 ? JCS_GRAYSCALE : e.components == 3 ? JCS_RGB : JCS_CMYK;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 85, TRUE);
-    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = e.sampling;
-    c.arith_code = e.arithmetic;
-    c.restart_in_rows = e.restartRows;
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(1300 * e.components);
+    const test::JpegEncoding encoding{.components = e.components, .quality = 85, .sampling = e.sampling,
+                                      .arithmetic = e.arithmetic, .restartRows = e.restartRows};
     std::uint32_t seed = 1;
-    for (int y = 0; y < 900; ++y) {
+    return test::EncodeJpeg(1300, 900, encoding, [&](int y, std::uint8_t* row) {
         for (int x = 0; x < 1300; ++x)
             for (int k = 0; k < e.components; ++k) {
                 seed = seed * 1664525u + 1013904223u;
-                row[x * e.components + k] = static_cast<unsigned char>((x * (k + 1) + y * 3) / 7 + (seed >> 28));
+                row[x * e.components + k] = static_cast<std::uint8_t>((x * (k + 1) + y * 3) / 7 + (seed >> 28));
             }
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&c, &p, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<std::uint8_t> out(buf, buf + size);
-    std::free(buf);
-    jpeg_destroy_compress(&c);
-    return out;
+    });
 }
 
 // libjpeg's own decode, row after row from the top, into B,G,R,A; CMYK inks (stored inverted

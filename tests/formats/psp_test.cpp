@@ -3,7 +3,6 @@
 // signature and version, then blocks "~BK\0", id, (version 3: first chunk length), length, and
 // from version 4 on chunks that start with their own length.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "core/formats/readers.h"
+#include "tests/support/jpeg_writer.h"
 #include "tests/support/test_support.h"
 
 namespace imgproc {
@@ -414,37 +414,11 @@ TEST(ReadPsp, TheFullSizeCompositeImageIsThePicture) {
     EXPECT_TRUE(sameImage(makeImage(2, 1, {Color32(6, 5, 4), Color32(9, 8, 7)}), decode(indexed)));
 }
 
-// A JPEG of the image, through libjpeg.
-Data jpegOf(const TBitmap32& img) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buf, &size);
-    c.image_width = static_cast<JDIMENSION>(img.width());
-    c.image_height = static_cast<JDIMENSION>(img.height());
-    c.input_components = 4;
-    c.in_color_space = JCS_EXT_BGRA;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(
-            reinterpret_cast<const std::uint8_t*>(img.scanLine(static_cast<int>(c.next_scanline))));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    Data out(buf, buf + size);
-    std::free(buf);
-    jpeg_destroy_compress(&c);
-    return out;
-}
 
 TEST(ReadPsp, AJpegCompositeIsDecodedAsJpeg) {
     TBitmap32 img = test::randomImage(16, 8, 5);
     SetOpaque(img);
-    const Data jpeg = jpegOf(img);
+    const Data jpeg = test::EncodeJpeg(img, 75);
     const Data file = pspFile(7, {attributes(7, 16, 8, kLz77, 24, false, 0),
                                   compositeBank(7, 16, 8, 24, 3, 0, {}, &jpeg)});
     EXPECT_TRUE(sameImage(kJpegReader.decode(jpeg).image, decode(file)));
