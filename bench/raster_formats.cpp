@@ -5,8 +5,6 @@
 // is always 768 x 512).
 #include "bench/raster_formats.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "bench/photo.h"
 #include "core/formats/read_image.h"
+#include "tests/support/psp_layout.h"
 
 namespace imgproc::bench {
 
@@ -255,49 +254,6 @@ const Data& pcdFile() {
 
 // Paint Shop Pro, file format version 6: a background layer, and with layers a second one of
 // half the size at opacity 128 with a transparency mask.
-Data pspBlock(unsigned id, const Data& body) {
-    Data b = {'~', 'B', 'K', 0};
-    le16(b, id), le32(b, static_cast<std::uint32_t>(body.size()));
-    append(b, body);
-    return b;
-}
-
-Data pspChunk(const Data& fields) {
-    Data c;
-    le32(c, static_cast<std::uint32_t>(fields.size() + 4));
-    append(c, fields);
-    return c;
-}
-
-Data pspCompress(const Data& in, unsigned compression) {
-    if (compression == 2) {
-        uLongf size = compressBound(static_cast<uLong>(in.size()));
-        Data out(size);
-        compress2(out.data(), &size, in.data(), static_cast<uLong>(in.size()), 6);
-        out.resize(size);
-        return out;
-    }
-    if (compression == 0) return in;
-    Data out;
-    for (std::size_t i = 0; i < in.size();) {
-        std::size_t j = i;
-        while (j < in.size() && j - i < 127 && in[j] == in[i]) ++j;
-        if (j - i >= 3) {
-            out.push_back(static_cast<std::uint8_t>(128 + j - i)), out.push_back(in[i]);
-            i = j;
-            continue;
-        }
-        std::size_t k = i;
-        while (k < in.size() && k - i < 128 &&
-               !(k + 2 < in.size() && in[k] == in[k + 1] && in[k] == in[k + 2]))
-            ++k;
-        out.push_back(static_cast<std::uint8_t>(k - i));
-        out.insert(out.end(), in.begin() + static_cast<long>(i), in.begin() + static_cast<long>(k));
-        i = k;
-    }
-    return out;
-}
-
 Data pspLayer(int x0, int y0, int w, int h, unsigned opacity, unsigned compression, bool mask) {
     Data info;
     le16(info, 5), info.insert(info.end(), {'L', 'a', 'y', 'e', 'r'}), info.push_back(1);
@@ -307,8 +263,8 @@ Data pspLayer(int x0, int y0, int w, int h, unsigned opacity, unsigned compressi
     info.resize(info.size() + 2 + 32 + 3, 0), le16(info, 5), info.resize(info.size() + 40, 0);
     Data counts;
     le16(counts, mask ? 2 : 1), le16(counts, mask ? 4 : 3);
-    Data body = pspChunk(info);
-    append(body, pspChunk(counts));
+    Data body = test::psp::chunk(6, info);
+    append(body, test::psp::chunk(6, counts));
     for (unsigned ch = 0; ch < (mask ? 4u : 3u); ++ch) {
         Data plane(std::size_t(w) * h);
         for (int y = 0; y < h; ++y)
@@ -318,16 +274,16 @@ Data pspLayer(int x0, int y0, int w, int h, unsigned opacity, unsigned compressi
                                                     ? static_cast<std::uint8_t>(x * 255 / w)
                                                     : static_cast<std::uint8_t>(c >> (16 - 8 * ch));
             }
-        const Data packed = pspCompress(plane, compression);
+        const Data packed = test::psp::packed(plane, compression);
         Data fields;
         le32(fields, static_cast<std::uint32_t>(packed.size())),
             le32(fields, static_cast<std::uint32_t>(plane.size()));
         le16(fields, ch == 3 ? 1 : 0), le16(fields, ch == 3 ? 0 : ch + 1);
-        Data chan = pspChunk(fields);
+        Data chan = test::psp::chunk(6, fields);
         append(chan, packed);
-        append(body, pspBlock(5, chan));
+        append(body, test::psp::block(6, 5, chan));
     }
-    return pspBlock(4, body);
+    return test::psp::block(6, 4, body);
 }
 
 Data pspFile(unsigned compression, bool layers) {
@@ -340,12 +296,12 @@ Data pspFile(unsigned compression, bool layers) {
         le16(attrs, compression), le16(attrs, 24);
     le16(attrs, 1), le32(attrs, 1u << 24), attrs.push_back(0), le32(attrs, 0), le32(attrs, 0),
         le16(attrs, layers ? 2 : 1), le32(attrs, 1);
-    append(f, pspBlock(0, pspChunk(attrs)));
+    append(f, test::psp::block(6, 0, test::psp::chunk(6, attrs)));
     Data bank = pspLayer(0, 0, kWidth, kHeight, 255, compression, false);
     if (layers)
         append(bank,
                pspLayer(kWidth / 4, kHeight / 4, kWidth / 2, kHeight / 2, 128, compression, true));
-    append(f, pspBlock(3, bank));
+    append(f, test::psp::block(6, 3, bank));
     return f;
 }
 

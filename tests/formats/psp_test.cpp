@@ -11,6 +11,7 @@
 
 #include "core/formats/readers.h"
 #include "tests/support/jpeg_writer.h"
+#include "tests/support/psp_layout.h"
 #include "tests/support/test_support.h"
 
 namespace imgproc {
@@ -22,62 +23,17 @@ using test::sameImage;
 
 using Data = std::vector<std::uint8_t>;
 
-enum Compression : unsigned { kNone = 0, kRle = 1, kLz77 = 2 };
+using test::psp::block;
+using test::psp::chunk;
+using test::psp::deflate;
+using test::psp::kLz77;
+using test::psp::kNone;
+using test::psp::kRle;
+using test::psp::packed;
+using test::psp::rle;
 
 void append(Data& to, const Data& more) {
     to.insert(to.end(), more.begin(), more.end());
-}
-
-Data block(unsigned v, unsigned id, const Data& body, std::size_t firstLength = 0) {
-    ByteWriter w;
-    w.text(std::string("~BK\0", 4)).u16le(id);
-    if (v == 3) w.u32le(static_cast<std::uint32_t>(firstLength));
-    w.u32le(static_cast<std::uint32_t>(body.size()));
-    append(w.data(), body);
-    return w.data();
-}
-
-// Version 4 on: the fields with their length before them.
-Data chunk(unsigned v, const Data& fields) {
-    if (v == 3) return fields;
-    ByteWriter w;
-    w.u32le(static_cast<std::uint32_t>(fields.size() + 4));
-    append(w.data(), fields);
-    return w.data();
-}
-
-Data rle(const Data& in) {
-    Data out;
-    for (std::size_t i = 0; i < in.size();) {
-        std::size_t j = i;
-        while (j < in.size() && j - i < 127 && in[j] == in[i]) ++j;
-        if (j - i >= 3) {
-            out.push_back(static_cast<std::uint8_t>(128 + j - i));
-            out.push_back(in[i]);
-            i = j;
-            continue;
-        }
-        std::size_t k = i;
-        while (k < in.size() && k - i < 128 &&
-               !(k + 2 < in.size() && in[k] == in[k + 1] && in[k] == in[k + 2]))
-            ++k;
-        out.push_back(static_cast<std::uint8_t>(k - i));
-        out.insert(out.end(), in.begin() + static_cast<long>(i), in.begin() + static_cast<long>(k));
-        i = k;
-    }
-    return out;
-}
-
-Data deflate(const Data& in) {
-    uLongf size = compressBound(static_cast<uLong>(in.size()));
-    Data out(size);
-    EXPECT_EQ(compress(out.data(), &size, in.data(), static_cast<uLong>(in.size())), Z_OK);
-    out.resize(size);
-    return out;
-}
-
-Data packed(const Data& in, unsigned compression) {
-    return compression == kRle ? rle(in) : compression == kLz77 ? deflate(in) : in;
 }
 
 // A channel block; `stored` is what the file holds when it is not `data` compressed.
