@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes readers under AddressSanitizer and UndefinedBehaviorSanitizer with libFuzzer.
 #   scripts/fuzz.sh SECONDS EXT...     e.g. scripts/fuzz.sh 600 bmp tga
+# (png_rows: the PNG reader's rows behind a well-formed container, see fuzz/png_rows_fuzzer.cpp)
 # Seeds come from tests/data/read/<ext>/ and tests/data/crashers/<ext>/; the growing corpus is
 # kept in fuzz/corpus-work/<ext>/ (not committed). Crashing inputs land in fuzz-build/crashes/;
 # copy each into tests/data/crashers/<ext>/ once fixed, where the tests replay it.

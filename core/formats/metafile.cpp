@@ -752,7 +752,7 @@ struct Engine::Impl {
 
 Engine::Engine(const char* format, std::int32_t width, std::int32_t height, TColor32 background,
                const Affine& deviceToOutput, double pixelsPerMmX, double pixelsPerMmY)
-    : m(std::make_unique<Impl>()), m_format(format) {
+    : m(std::make_unique<Impl>()) {
     CheckRenderSize(format, width, height);
     m->format = format;
     m->width = width, m->height = height;

@@ -217,7 +217,6 @@ private:
     std::unique_ptr<Impl> m;
     std::vector<GdiObject> m_objects;
     std::size_t m_firstFree = 0;
-    const char* m_format;
     bool m_measure = false;
 };
 
