@@ -87,9 +87,12 @@ Picture decodeCel(Bytes data) {
     TColor32* dst = pic.image.bits();
     const auto w = static_cast<std::size_t>(width);
     splitRows(height, static_cast<std::uint64_t>(width), [&](std::int64_t begin, std::int64_t end) {
-        const std::size_t from = static_cast<std::size_t>(begin) * w,
-                          to = static_cast<std::size_t>(end) * w;
-        for (std::size_t i = from; i < to; ++i) dst[i] = colors[src[i]];
+        // A table of the thread's own: the pixels written cannot be taken for its entries.
+        const std::array<TColor32, 256> table = colors;
+        const std::uint8_t* const s = src + static_cast<std::size_t>(begin) * w;
+        TColor32* const d = dst + static_cast<std::size_t>(begin) * w;
+        const std::size_t n = static_cast<std::size_t>(end - begin) * w;
+        for (std::size_t i = 0; i < n; ++i) d[i] = table[s[i]];
     });
     return pic;
 }
