@@ -10,6 +10,10 @@ packages=(
   libgtest-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools fonts-wqy-microhei
   libcairo2-dev fonts-dejavu-core
+  # static archives imgproc-cli is linked with (most come along with the packages above)
+  libpixman-1-dev libfreetype-dev libexpat1-dev libbrotli-dev libwebp-dev liblerc-dev libjbig-dev
+  libzstd-dev liblzma-dev libx11-dev libxext-dev libxrender-dev libxcb1-dev libxcb-render0-dev
+  libxcb-shm0-dev libxau-dev libxdmcp-dev
   desktop-file-utils
 )
 
