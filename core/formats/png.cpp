@@ -16,15 +16,21 @@
 #include <libdeflate.h>
 #include <png.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/formats/size_limits.h"
 #include "core/formats/endian.h"
 #include "core/formats/pixel_rows.h"
 #include "core/formats/readers.h"
+#include "core/formats/split_rows.h"
 
 namespace imgproc {
 
@@ -209,18 +215,27 @@ bool readLayout(Bytes data, Layout& L) {
 // every x86-64 processor has): each pixel needs the one before it, so the lanes work across
 // its bytes. With a, b, c the left, upper and upper-left samples, the predictor is a when
 // |b - c| <= |a - c| and |b - c| <= |a + b - 2c|, else b when |a - c| <= |a + b - 2c|, else c.
+// Works on the bytes from..to of a row of n bytes (from a multiple of Bpp).
 template <unsigned Bpp>
-void paethRow(const std::uint8_t* in, const std::uint8_t* prev, std::uint8_t* cur, std::size_t n) {
+void paethRow(const std::uint8_t* in, const std::uint8_t* prev, std::uint8_t* cur, std::size_t from,
+              std::size_t to, std::size_t n) {
     const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
     // Four bytes at a time, also for three-byte pixels: prev and cur have room past the row's
-    // end, in does everywhere but at its last pixel.
+    // end, in does everywhere but at its last pixel. The fourth lane of a three-byte pixel
+    // carries the next pixel's first byte, which that pixel then writes again.
     auto widen = [&](std::uint32_t v) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), zero); };
     auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
     auto select = [](__m128i mask, __m128i yes, __m128i no) {
         return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
     };
+    auto pixel = [](const std::uint8_t* p) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, p, Bpp);
+        return v;
+    };
     __m128i a = zero, c = zero;
-    for (std::size_t i = 0; i < n; i += Bpp) {
+    if (from > 0) a = widen(pixel(cur + from - Bpp)), c = widen(pixel(prev + from - Bpp));
+    for (std::size_t i = from; i < to; i += Bpp) {
         std::uint32_t xin = 0;
         if (i + 4 <= n)
             xin = load32le(in + i);
@@ -238,34 +253,39 @@ void paethRow(const std::uint8_t* in, const std::uint8_t* prev, std::uint8_t* cu
     }
 }
 
-// One row of filtered bytes back to the samples: cur from in (its filter byte removed) and the
-// row above, prev. bpp is the number of bytes of one pixel.
+// Filtered bytes back to the samples: bytes from..to (from a multiple of Bpp) of cur, a row of n
+// bytes, from in (its filter byte removed), the bytes of cur before from, and the row above, prev.
+// Bpp is the number of bytes of one pixel. False for an unknown filter.
 template <unsigned Bpp>
 bool unfilterRow(unsigned filter, const std::uint8_t* in, const std::uint8_t* prev, std::uint8_t* cur,
-                 std::size_t n) {
+                 std::size_t from, std::size_t to, std::size_t n) {
+    // The first pixel of a row has nothing to its left: its left and upper-left samples are 0.
+    const std::size_t first = std::max<std::size_t>(from, Bpp);
     switch (filter) {
         case 0:
-            std::memcpy(cur, in, n);
+            std::memcpy(cur + from, in + from, to - from);
             return true;
         case 1:
-            std::memcpy(cur, in, Bpp);
-            for (std::size_t i = Bpp; i < n; ++i) cur[i] = static_cast<std::uint8_t>(in[i] + cur[i - Bpp]);
+            for (std::size_t i = from; i < std::min<std::size_t>(to, Bpp); ++i) cur[i] = in[i];
+            for (std::size_t i = first; i < to; ++i) cur[i] = static_cast<std::uint8_t>(in[i] + cur[i - Bpp]);
             return true;
         case 2:
-            for (std::size_t i = 0; i < n; ++i) cur[i] = static_cast<std::uint8_t>(in[i] + prev[i]);
+            for (std::size_t i = from; i < to; ++i) cur[i] = static_cast<std::uint8_t>(in[i] + prev[i]);
             return true;
         case 3:
-            for (std::size_t i = 0; i < Bpp; ++i) cur[i] = static_cast<std::uint8_t>(in[i] + (prev[i] >> 1));
-            for (std::size_t i = Bpp; i < n; ++i)
+            for (std::size_t i = from; i < std::min<std::size_t>(to, Bpp); ++i)
+                cur[i] = static_cast<std::uint8_t>(in[i] + (prev[i] >> 1));
+            for (std::size_t i = first; i < to; ++i)
                 cur[i] = static_cast<std::uint8_t>(in[i] + ((cur[i - Bpp] + prev[i]) >> 1));
             return true;
         case 4:
             if constexpr (Bpp >= 3) {
-                paethRow<Bpp>(in, prev, cur, n);
+                paethRow<Bpp>(in, prev, cur, from, to, n);
                 return true;
             }
-            for (std::size_t i = 0; i < Bpp; ++i) cur[i] = static_cast<std::uint8_t>(in[i] + prev[i]);
-            for (std::size_t i = Bpp; i < n; ++i) {
+            for (std::size_t i = from; i < std::min<std::size_t>(to, Bpp); ++i)
+                cur[i] = static_cast<std::uint8_t>(in[i] + prev[i]);
+            for (std::size_t i = first; i < to; ++i) {
                 const int a = cur[i - Bpp], b = prev[i], c = prev[i - Bpp];
                 const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
                 const int p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
@@ -278,12 +298,12 @@ bool unfilterRow(unsigned filter, const std::uint8_t* in, const std::uint8_t* pr
 }
 
 bool unfilter(unsigned bpp, unsigned filter, const std::uint8_t* in, const std::uint8_t* prev,
-              std::uint8_t* cur, std::size_t n) {
+              std::uint8_t* cur, std::size_t from, std::size_t to, std::size_t n) {
     switch (bpp) {
-        case 1: return unfilterRow<1>(filter, in, prev, cur, n);
-        case 2: return unfilterRow<2>(filter, in, prev, cur, n);
-        case 3: return unfilterRow<3>(filter, in, prev, cur, n);
-        default: return unfilterRow<4>(filter, in, prev, cur, n);
+        case 1: return unfilterRow<1>(filter, in, prev, cur, from, to, n);
+        case 2: return unfilterRow<2>(filter, in, prev, cur, from, to, n);
+        case 3: return unfilterRow<3>(filter, in, prev, cur, from, to, n);
+        default: return unfilterRow<4>(filter, in, prev, cur, from, to, n);
     }
 }
 
@@ -313,6 +333,74 @@ void convertRow(const Layout& L, const std::uint8_t* s, TColor32* d) {
             rgbaRowToPixels(s, d, w);
             break;
     }
+}
+
+// Each row is unfiltered from the one above, and each pixel from the one to its left, so rows
+// cannot simply be split in halves. Two threads take the even and the odd rows and move along
+// them together, the one on the lower row a stretch behind the one above: a stretch of a row is
+// unfiltered once the row above is finished a little past it. Every row is unfiltered into a
+// ring of four small rows and converted into the picture once it is complete; when the filtered
+// rows lie in the picture's own buffer, the rows converted are always at lower addresses than
+// the filtered rows still to be read (neither thread is ever more than a row ahead).
+// Returns whether every row was good, or nothing when no second thread is to be had.
+std::optional<bool> unfilterOnTwoThreads(const Layout& L, const std::uint8_t* inflated, TBitmap32& image) {
+    const std::size_t rowBytes = std::size_t{L.width} * L.channels;
+    // A multiple of every pixel size (1 to 4 bytes).
+    constexpr std::size_t kStretch = 3072;
+    const std::size_t slot = (rowBytes + 16 + 63) & ~std::size_t{63};
+    std::vector<std::uint8_t> ring(5 * slot, 0);  // four rows, then the zeros above the first
+    auto ringRow = [&](std::uint32_t y) { return ring.data() + (y % 4) * slot; };
+    const std::uint8_t* zeros = ring.data() + 4 * slot;
+
+    // done[t]: how far thread t has come, as bytes of unfiltered rows: y * rowBytes + x.
+    struct alignas(64) Progress {
+        std::atomic<std::uint64_t> bytes{0};
+    };
+    Progress done[2];
+    std::atomic<bool> failed{false};
+
+    auto waitFor = [&](const Progress& other, std::uint64_t need) {
+        for (unsigned spin = 0;; ++spin) {
+            if (other.bytes.load(std::memory_order_acquire) >= need) return true;
+            if (failed.load(std::memory_order_relaxed)) return false;
+            if (spin < 4096)
+                _mm_pause();
+            else
+                std::this_thread::yield();  // the other thread may not be running at all
+        }
+    };
+    auto work = [&](unsigned part) {
+        Progress& mine = done[part];
+        const Progress& other = done[part ^ 1];
+        for (std::uint32_t y = part; y < L.height; y += 2) {
+            const std::uint8_t* in = inflated + std::size_t{y} * (rowBytes + 1);
+            const std::uint8_t* prev = y ? ringRow(y - 1) : zeros;
+            std::uint8_t* cur = ringRow(y);
+            const std::uint64_t above = std::uint64_t{y - (y ? 1 : 0)} * rowBytes;
+            for (std::size_t x = 0; x < rowBytes;) {
+                const std::size_t to = std::min(x + kStretch, rowBytes);
+                // The row above must be done past this stretch: the vector code reads a few
+                // bytes beyond it. Waiting also for rows that do not look up keeps the ring safe.
+                if (y > 0 && !waitFor(other, above + std::min(to + 4, rowBytes))) return;
+                if (!unfilter(L.channels, in[0], in + 1, prev, cur, x, to, rowBytes)) {
+                    failed.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                x = to;
+                mine.bytes.store(std::uint64_t{y} * rowBytes + x, std::memory_order_release);
+            }
+            convertRow(L, cur, image.scanLine(static_cast<std::int32_t>(y)));
+        }
+    };
+    std::thread second;
+    try {
+        second = std::thread(work, 1u);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    work(0);
+    second.join();
+    return !failed.load();
 }
 
 struct Decompressor {
@@ -363,6 +451,9 @@ bool decodeCommonCase(Bytes data, Picture& pic) {
         got != inflatedSize)
         return false;
 
+    if (std::uint64_t{L.width} * L.height >= kSplitPixels && std::thread::hardware_concurrency() >= 2)
+        if (auto done = unfilterOnTwoThreads(L, inflated, pic.image)) return *done;
+
     // The row above the first is all zeros. Rows are unfiltered into two small buffers, since
     // the picture's rows may overlap the filtered ones; each has a few bytes to spare.
     const std::size_t rowSlot = rowBytes + 16;
@@ -371,7 +462,7 @@ bool decodeCommonCase(Bytes data, Picture& pic) {
     std::uint8_t* cur = prev + rowSlot;
     for (std::uint32_t y = 0; y < L.height; ++y) {
         const std::uint8_t* in = inflated + std::size_t{y} * (rowBytes + 1);
-        if (!unfilter(L.channels, in[0], in + 1, prev, cur, rowBytes)) return false;
+        if (!unfilter(L.channels, in[0], in + 1, prev, cur, 0, rowBytes, rowBytes)) return false;
         convertRow(L, cur, pic.image.scanLine(static_cast<std::int32_t>(y)));
         std::swap(prev, cur);
     }

@@ -130,6 +130,43 @@ TEST(ReadPng, EveryFilterOfEveryEightBitLayout) {
     }
 }
 
+// A picture of over a million pixels has its rows unfiltered on two threads, a row behind the
+// other: rows of every filter in turn (runs of Paeth rows, rows without a look up between rows
+// that do), rows not a whole number of the threads' stretches, the filtered rows inside the
+// picture's buffer (one and three bytes a pixel) or beside it (four); a bad filter byte far down
+// is refused as libpng refuses it.
+TEST(ReadPng, LargePicturesUnfilterOnTwoThreadsAsRowByRow) {
+    std::mt19937 rng(11);
+    const std::uint32_t w = 1031, h = 1030;
+    std::vector<int> filters(h);
+    for (std::uint32_t y = 0; y < h; ++y) filters[y] = y % 16 < 6 ? 4 : static_cast<int>(y % 5);
+    struct Layout {
+        unsigned colourType, bpp;
+    } layouts[] = {{0, 1}, {2, 3}, {6, 4}};
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.colourType);
+        std::vector<std::vector<std::uint8_t>> rows(h, std::vector<std::uint8_t>(w * l.bpp));
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::size_t i = 0; i < rows[y].size(); ++i)
+                rows[y][i] = static_cast<std::uint8_t>(y % 7 == 3 ? (i / l.bpp) * 3 + y : rng());
+        auto raw = filtered(rows, l.bpp, filters);
+        TBitmap32 want;
+        ResizeImage(want, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h));
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint8_t* p = rows[y].data() + x * l.bpp;
+                want.setPixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                              l.bpp == 1 ? Color32(p[0], p[0], p[0])
+                              : l.bpp == 3 ? Color32(p[0], p[1], p[2])
+                                           : Color32(p[0], p[1], p[2], p[3]));
+            }
+        EXPECT_TRUE(sameImage(want, test::decodeAs(pngOf(w, h, l.colourType, raw, 1 << 20), "png")));
+
+        raw[std::size_t{1000} * (w * l.bpp + 1)] = 5;  // the filter byte of row 1000
+        EXPECT_NE(decodeError(pngOf(w, h, l.colourType, raw, 1 << 20)).find("filter"), std::string::npos);
+    }
+}
+
 TEST(WritePngFile, RoundTripKeepsEveryByte) {
     TempDir dir;
     const TBitmap32 img = randomImage(61, 17, 3);
