@@ -9,6 +9,7 @@
 #
 #   scripts/bench-cli.sh            back to back (RUNS pairs, 9 by default)
 #   scripts/bench-cli.sh --idle     every run after 5 s of idle (IDLE_RUNS pairs, 5 by default)
+#   ONLY="photo.jpg paeth.png" scripts/bench-cli.sh    only those inputs
 #
 # The peers are for benchmarking only: python3-pil and libvips-tools (installed here when run as
 # root). Take figures when `uptime` shows a low load; the load is printed with them.
@@ -95,6 +96,9 @@ rows = [
     ("lzw.tif", "TIFF LZW", "vips", 0.9),
     ("deflate.tif", "TIFF deflate", "vips", 0.9),
 ]
+only = os.environ.get("ONLY", "").split()
+if only:
+    rows = [r for r in rows if r[0] in only]
 for name, what, peer, target in rows:
     path = os.path.join(folder, name)
     ours = [cli, "equalize", path, os.path.join(folder, "out.bmp")]
@@ -119,7 +123,8 @@ def median_of(cmd):
 
 
 print(f"\nimgproc-cli info, whole process (median of {runs}); the process alone "
-      f"(imgproc-cli --help) takes {median_of([cli, '--help']):.1f} ms:")
+      f"(imgproc-cli --help) takes {median_of([cli, '--help']):.1f} ms, /bin/true "
+      f"{median_of(['/bin/true']):.1f} ms:")
 for name, what, peer, _ in rows:
     line = f"  {what:<44} {median_of([cli, 'info', os.path.join(folder, name)]):6.1f} ms"
     if peer == "vips":
