@@ -2,8 +2,9 @@
 # Fuzzes readers under AddressSanitizer and UndefinedBehaviorSanitizer with libFuzzer.
 #   scripts/fuzz.sh SECONDS EXT...     e.g. scripts/fuzz.sh 600 bmp tga
 # (png_rows: the PNG reader's rows behind a well-formed container, see fuzz/png_rows_fuzzer.cpp)
-# Seeds come from tests/data/read/<ext>/ and tests/data/crashers/<ext>/; the growing corpus is
-# kept in fuzz/corpus-work/<ext>/ (not committed). Crashing inputs land in fuzz-build/crashes/;
+# Seeds come from tests/data/read/<ext>/, tests/data/crashers/<ext>/ and fuzz/seeds/<ext>/ (inputs
+# that reach paths the small fixtures do not, such as a picture large enough for two threads);
+# the growing corpus is kept in fuzz/corpus-work/<ext>/ (not committed). Crashing inputs land in fuzz-build/crashes/;
 # copy each into tests/data/crashers/<ext>/ once fixed, where the tests replay it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -45,7 +46,8 @@ for ext in "$@"; do
   esac
   seeds=()
   for f in $family; do
-    for d in "$root/tests/data/read/$f" "$root/tests/data/crashers/$f" "$root/tests/data/metafile/$f"; do
+    for d in "$root/tests/data/read/$f" "$root/tests/data/crashers/$f" "$root/tests/data/metafile/$f" \
+             "$root/fuzz/seeds/$f"; do
       [ -d "$d" ] && seeds+=("$d")
     done
   done
