@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
+#include "core/formats/pixel_rows.h"
 #include "tests/support/test_support.h"
 
 namespace imgproc {
@@ -233,6 +235,201 @@ TEST(ReadPcx, EveryShortenedFileIsRefused) {
         pcxFile({.width = 9, .height = 2, .bpp = 1, .planes = 4, .encoding = 0}, std::vector<std::uint8_t>(16, 0x5A)),
     };
     for (const auto& full : files) EXPECT_TRUE(test::everyCutFollows(full, "pcx", test::CutRule::Refused));
+}
+
+// ---- Run-length streams against the bytes they encode --------------------------------------------
+
+// Scan-line bytes in stretches of three kinds: photo (bytes unlike their neighbours, now and then
+// repeated a few times, a quarter of them 0xC0 or more), flat (runs of up to 200), and high (runs
+// of 2 to 40 bytes of 0xC0 or more, whose markers and values go on without a byte below 0xC0).
+enum class Kind { Photo, Flat, High };
+
+void appendBytes(std::vector<std::uint8_t>& out, std::size_t n, Kind kind, std::mt19937& rng) {
+    while (n) {
+        std::size_t len = 1;
+        std::uint8_t v = static_cast<std::uint8_t>(rng());
+        if (kind == Kind::Photo && rng() % 8 == 0) len = 2 + rng() % 3;
+        if (kind == Kind::Flat) len = 1 + rng() % 200;
+        if (kind == Kind::High) len = 2 + rng() % 39, v |= 0xC0;
+        len = std::min(len, n);
+        out.insert(out.end(), len, v);
+        n -= len;
+    }
+}
+
+std::vector<std::uint8_t> mixedBytes(std::size_t n, std::mt19937& rng) {
+    std::vector<std::uint8_t> out;
+    while (out.size() < n)
+        appendBytes(out, std::min<std::size_t>(n - out.size(), 1 + rng() % 400), static_cast<Kind>(rng() % 3), rng);
+    return out;
+}
+
+// The bytes as one stream of tokens, as writers make them: runs of up to 63 equal bytes, also
+// across plane and line ends, and sometimes cut shorter; a single byte below 0xC0 mostly as
+// itself, else as a run of one; now and then an empty run (0xC0 and any byte of 0xC0 or more).
+// at[k] is where token k starts in data and out[k] how many bytes the tokens before it give.
+struct Encoded {
+    std::vector<std::uint8_t> data;
+    std::vector<std::size_t> at, out;
+};
+
+Encoded encodeRuns(const std::vector<std::uint8_t>& bytes, std::mt19937& rng) {
+    Encoded e;
+    auto token = [&](std::size_t produced, std::initializer_list<std::uint8_t> b) {
+        e.at.push_back(e.data.size());
+        e.out.push_back(produced);
+        e.data.insert(e.data.end(), b);
+    };
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t most = rng() % 2 ? 63 : 1 + rng() % 63;
+        std::size_t n = 1;
+        while (i + n < bytes.size() && n < most && bytes[i + n] == bytes[i]) ++n;
+        if (rng() % 16 == 0) token(i, {0xC0, static_cast<std::uint8_t>(0xC0 | rng() % 64)});
+        if (n == 1 && bytes[i] < 0xC0 && rng() % 4)
+            token(i, {bytes[i]});
+        else
+            token(i, {static_cast<std::uint8_t>(0xC0 | n), bytes[i]});
+        i += n;
+    }
+    e.at.push_back(e.data.size());
+    e.out.push_back(bytes.size());
+    return e;
+}
+
+// The picture scan-line bytes of 8 bits x planes give: gray, or colours from vga when it is not
+// empty (1 plane); red, green, blue and alpha (3 or 4 planes).
+TBitmap32 pictureOf(const std::vector<std::uint8_t>& bytes, unsigned w, unsigned h, unsigned planes, unsigned bpl,
+                    const std::vector<std::uint32_t>& vga = {}) {
+    TBitmap32 img;
+    ResizeImage(img, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h));
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x) {
+            auto at = [&](unsigned p) { return bytes[(std::size_t{y} * planes + p) * bpl + x]; };
+            TColor32 c;
+            if (planes == 1 && !vga.empty())
+                c = Color32(vga[at(0)] >> 16, (vga[at(0)] >> 8) & 0xFF, vga[at(0)] & 0xFF);
+            else if (planes == 1)
+                c = gray(at(0));
+            else
+                c = Color32(at(0), at(1), at(2), planes == 4 ? at(3) : 255);
+            img.setPixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), c);
+        }
+    return img;
+}
+
+std::vector<std::uint32_t> randomVga(std::mt19937& rng) {
+    std::vector<std::uint32_t> vga(256);
+    for (auto& c : vga) c = rng() & 0xFFFFFF;
+    return vga;
+}
+
+// The vector code and the plain loops, each against the bytes the file encodes.
+void expectBothForms(const std::vector<std::uint8_t>& file, const TBitmap32& want) {
+    forcePixelRowsForm("scalar");
+    const TBitmap32 plain = decode(file);
+    forcePixelRowsForm("best");
+    EXPECT_TRUE(sameImage(want, plain)) << "plain loops";
+    EXPECT_TRUE(sameImage(want, decode(file))) << "vector code";
+}
+
+std::string errorInBothForms(const std::vector<std::uint8_t>& file) {
+    forcePixelRowsForm("scalar");
+    const std::string plain = decodeError(file);
+    forcePixelRowsForm("best");
+    const std::string best = decodeError(file);
+    EXPECT_EQ(plain, best);
+    return best;
+}
+
+// Streams of every kind of token over scan lines from one byte long to longer than the vector
+// code's blocks, padded or not: a marker as the last byte of a block, runs of bytes of 0xC0 and
+// more that go on across blocks, runs that end scan lines midway, and the 256-colour palette
+// right behind the data (its bytes are no tokens to be read).
+TEST(ReadPcx, RunLengthStreamsInEveryForm) {
+    struct Case {
+        unsigned width, height, planes, padding;
+    } cases[] = {
+        {1, 1, 1, 0}, {2, 1, 1, 0},   {3, 2, 3, 1},    {1, 70, 1, 0},   {63, 5, 1, 1}, {64, 9, 1, 0},
+        {65, 9, 3, 1}, {200, 40, 4, 0}, {1000, 30, 3, 1}, {700, 60, 1, 1}, {4000, 4, 1, 0},
+    };
+    std::mt19937 rng(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " x " + std::to_string(c.planes));
+        const unsigned bpl = c.width + c.padding;
+        const std::vector<std::uint8_t> bytes = mixedBytes(std::size_t{bpl} * c.planes * c.height, rng);
+        const std::vector<std::uint32_t> vga = c.planes == 1 ? randomVga(rng) : std::vector<std::uint32_t>{};
+        const auto file = pcxFile({.width = c.width, .height = c.height, .planes = c.planes, .bytesPerLine = bpl, .vga = vga},
+                                  encodeRuns(bytes, rng).data);
+        expectBothForms(file, pictureOf(bytes, c.width, c.height, c.planes, bpl, vga));
+    }
+}
+
+// Data that ends early is refused with the scan line it ends in, whether it ends after a token
+// or between a marker and its value.
+TEST(ReadPcx, DataEndingEarlyNamesItsScanLine) {
+    std::mt19937 rng(8);
+    const unsigned w = 300, h = 20, lineBytes = 3 * w;
+    const Encoded e = encodeRuns(mixedBytes(std::size_t{lineBytes} * h, rng), rng);
+    for (std::size_t k = e.at.size() / 2; k + 1 < e.at.size(); k += e.at.size() / 9) {
+        const std::size_t line = e.out[k] / lineBytes;
+        if (line >= h) continue;
+        for (std::size_t cut : {e.at[k], e.at[k] + 1}) {
+            const std::vector<std::uint8_t> data(e.data.begin(), e.data.begin() + static_cast<std::ptrdiff_t>(cut));
+            const std::string msg = errorInBothForms(pcxFile({.width = w, .height = h, .planes = 3}, data));
+            if (cut == e.at[k] + 1 && e.data[e.at[k]] < 0xC0) continue;  // a literal: the line may be done
+            EXPECT_NE(msg.find("pixel data ends in scan line " + std::to_string(line) + " of 20"), std::string::npos)
+                << msg << " (cut at " << cut << ")";
+        }
+    }
+}
+
+// Pictures large enough to be expanded in two halves at once, the second half starting at a
+// token near the middle of the data. The middle of the data is one long stretch of runs of bytes
+// of 0xC0 and more, so that no token start shows before its end, and runs of up to 40 bytes end
+// scan lines midway all along.
+std::vector<std::uint8_t> halvesBytes(std::size_t n, std::mt19937& rng) {
+    std::vector<std::uint8_t> bytes;
+    appendBytes(bytes, n * 3 / 100, Kind::Photo, rng);
+    appendBytes(bytes, n * 96 / 100 - bytes.size(), Kind::High, rng);
+    appendBytes(bytes, n - bytes.size(), Kind::Photo, rng);
+    return bytes;
+}
+
+TEST(ReadPcx, LargePicturesInTwoHalves) {
+    std::mt19937 rng(9);
+    {  // 24 bits, large enough to be written past the cache
+        const unsigned w = 2048, h = 2100;
+        const std::vector<std::uint8_t> bytes = halvesBytes(std::size_t{3} * w * h, rng);
+        const Encoded e = encodeRuns(bytes, rng);
+        const PcxLayout layout{.width = w, .height = h, .planes = 3};
+        expectBothForms(pcxFile(layout, e.data), pictureOf(bytes, w, h, 3, w));
+        // Data that ends in the second half: near its end, and soon after the long stretch.
+        const std::size_t stretchEnd = static_cast<std::size_t>(
+            std::lower_bound(e.out.begin(), e.out.end(), bytes.size() * 96 / 100) - e.out.begin());
+        for (std::size_t k : {e.at.size() - 1000, stretchEnd + 50}) {
+            const std::vector<std::uint8_t> data(e.data.begin(), e.data.begin() + static_cast<std::ptrdiff_t>(e.at[k]));
+            const std::string msg = errorInBothForms(pcxFile(layout, data));
+            EXPECT_NE(msg.find("pixel data ends in scan line " + std::to_string(e.out[k] / (3 * w)) + " of 2100"),
+                      std::string::npos)
+                << msg;
+        }
+    }
+    {  // 8 bits with the 256-colour palette behind the data, which the second half's end must not pass
+        const unsigned w = 1250, h = 1000;
+        const std::vector<std::uint8_t> bytes = halvesBytes(std::size_t{w} * h, rng);
+        const std::vector<std::uint32_t> vga = randomVga(rng);
+        expectBothForms(pcxFile({.width = w, .height = h, .vga = vga}, encodeRuns(bytes, rng).data),
+                        pictureOf(bytes, w, h, 1, w, vga));
+    }
+    {  // the first half of the data already gives every line; what follows is no pixel data
+        const unsigned w = 1250, h = 1000;
+        std::vector<std::uint8_t> bytes;
+        appendBytes(bytes, std::size_t{w} * h, Kind::Flat, rng);
+        const std::vector<std::uint32_t> vga = randomVga(rng);
+        std::vector<std::uint8_t> data = encodeRuns(bytes, rng).data;
+        data.resize(data.size() * 3, 0x7F);
+        expectBothForms(pcxFile({.width = w, .height = h, .vga = vga}, data), pictureOf(bytes, w, h, 1, w, vga));
+    }
 }
 
 }  // namespace
