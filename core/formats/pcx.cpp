@@ -100,7 +100,7 @@ Header readHeader(Bytes data) {
 // The data is one stream of tokens: a byte below 0xC0 is a literal, a byte of 0xC0 or more a run
 // marker whose low six bits count the copies of the byte after it. Runs may cross the plane and
 // scan-line boundaries. The vector code reads the stream in 64-byte blocks at fixed steps: which
-// bytes are markers follows from masks alone (see runMarkers), the marker of a block's last byte
+// bytes are markers follows from masks alone (see blockTokens), the marker of a block's last byte
 // carried into the next block, whose first byte is then its value.
 
 #define IMGPROC_AVX512_VBMI2 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
@@ -110,27 +110,22 @@ constexpr std::size_t kBlockMost = 32 * 63;
 // Room past the last byte a block may write: vector stores of 64 bytes beyond its output.
 constexpr std::size_t kBufferSlack = kBlockMost + 2 * 64;
 
-// Which bytes of a block are run markers, the block starting at a token: a byte of 0xC0 or more
-// is a marker unless it is the value of the marker before it. In a stretch of such bytes the
-// first is a marker, the second its value, and so on; high holds a bit per byte of 0xC0 or more.
-// Stretches are told apart by the parity of their first bit: adding each even-started stretch's
-// first bit carries through it and clears it.
-inline std::uint64_t runMarkers(std::uint64_t high) {
-    constexpr std::uint64_t kEven = 0x5555555555555555ull;
-    const std::uint64_t starts = high & ~(high << 1);
-    const std::uint64_t evenStretches = high & ~(high + (starts & kEven));
-    return (evenStretches & kEven) | (high & ~evenStretches & ~kEven);
-}
-
-// The markers and values of a block whose first byte is the value of a marker before it when
-// carry is 1: then the stretch at bit 0 holds values where it would hold markers, and the other
-// way round. Kept free of branches: carry is the one thing a block waits for from the one before.
+// Which bytes of a 64-byte block are run markers and which their values. A byte of 0xC0 or more
+// is a marker unless it is the value of the marker before it: in a stretch of such bytes that
+// starts at a token the first is a marker, the second its value, and so on, and the byte after
+// a stretch of odd length is a value too. high holds a bit per byte of 0xC0 or more; carry is 1
+// when the block's first byte is the value of the block before's last. Stretches are told apart
+// by the parity of their first bit: adding each even-started stretch's first bit carries through
+// it and clears it. A stretch at bit 0 after a carry starts, in effect, at bit -1: odd. Free of
+// branches, as carry is the one thing a block waits for from the one before.
 struct BlockTokens {
     std::uint64_t markers, values;
 };
 inline BlockTokens blockTokens(std::uint64_t high, std::uint64_t& carry) {
-    const std::uint64_t firstStretch = high & ~(high + 1);
-    const std::uint64_t markers = runMarkers(high) ^ (firstStretch & (0 - carry));
+    constexpr std::uint64_t kEven = 0x5555555555555555ull;
+    const std::uint64_t evenStarts = high & ~(high << 1) & kEven & ~carry;
+    const std::uint64_t evenStretches = high & ~(high + evenStarts);
+    const std::uint64_t markers = (high & ~kEven) ^ evenStretches;  // even bits of even stretches, odd of odd
     const BlockTokens t{markers, markers << 1 | carry};
     carry = markers >> 63;
     return t;
@@ -206,14 +201,12 @@ IMGPROC_AVX512_VBMI2 void expandBlocks(const std::uint8_t*& pIn, const std::uint
         const __m512i v = _mm512_loadu_si512(p), prev = _mm512_loadu_si512(p - 1);
         const BlockTokens t = blockTokens(_mm512_cmpge_epu8_mask(v, markerFloor), carry);
         const __m512i bits = copyBits(t, prev);
-        if (_mm512_test_epi8_mask(bits, _mm512_set1_epi8(static_cast<char>(0x8C)))) {  // runs of 3 or more
-            if (_mm512_test_epi8_mask(bits, _mm512_set1_epi8(static_cast<char>(0x80))))
-                emitLongRuns(p, v, bits, t.values, out, i);
-            else
-                emitCopies<4>(v, bits, out, i);
-        } else {
-            emitCopies<2>(v, bits, out, i);
-        }
+        // One way for every block with runs of up to 4, however many there are: a branch on the
+        // mix would be mispredicted too often in photographs.
+        if (_mm512_test_epi8_mask(bits, _mm512_set1_epi8(static_cast<char>(0x80))))
+            emitLongRuns(p, v, bits, t.values, out, i);
+        else
+            emitCopies<4>(v, bits, out, i);
         p += 64;
     }
     if (carry) --p;  // back to the marker whose value was not reached
@@ -222,27 +215,26 @@ IMGPROC_AVX512_VBMI2 void expandBlocks(const std::uint8_t*& pIn, const std::uint
 }
 
 // The bytes whole 64-byte blocks from p, a token, give while one lies before stop; leaves p at
-// the first token it did not count. Reads the byte before p.
+// the first token it did not count. A run is counted with its marker, the last one even when
+// its value lies past the blocks.
 IMGPROC_AVX512_VBMI2 std::uint64_t countBlocks(const std::uint8_t*& pIn, const std::uint8_t* stop) {
     const std::uint8_t* p = pIn;
     std::uint64_t carry = 0, literals = 0;
     const __m512i markerFloor = _mm512_set1_epi8(static_cast<char>(0xC0));
-    const __m512i countBits = _mm512_set1_epi8(0x3F);
     __m512i counts = _mm512_setzero_si512();
     while (stop - p >= 64) {
-        const __m512i v = _mm512_loadu_si512(p), prev = _mm512_loadu_si512(p - 1);
+        const __m512i v = _mm512_loadu_si512(p);
         const BlockTokens t = blockTokens(_mm512_cmpge_epu8_mask(v, markerFloor), carry);
         literals += static_cast<std::uint64_t>(_mm_popcnt_u64(~(t.markers | t.values)));
         counts = _mm512_add_epi64(
-            counts, _mm512_sad_epu8(_mm512_and_si512(_mm512_maskz_mov_epi8(t.values, prev), countBits),
-                                    _mm512_setzero_si512()));
+            counts, _mm512_sad_epu8(_mm512_maskz_sub_epi8(t.markers, v, markerFloor), _mm512_setzero_si512()));
         p += 64;
     }
-    if (carry) --p;
-    pIn = p;
     alignas(64) std::uint64_t lanes[8];
     _mm512_store_si512(lanes, counts);
     for (std::uint64_t lane : lanes) literals += lane;
+    if (carry) literals -= *--p & 0x3Fu;  // back to the marker whose value was not reached
+    pIn = p;
     return literals;
 }
 
@@ -416,7 +408,7 @@ const std::uint8_t* expandRuns(Bytes body, std::size_t lineBytes, std::int64_t h
     const std::uint64_t total = static_cast<std::uint64_t>(height) * lineBytes;
     // The second half counts the first before expanding its own: it starts past the middle.
     const std::uint8_t* split =
-        pixels >= kSplitPixels && body.size() >= 2 ? tokenAtOrAfter(begin + body.size() * 9 / 16, end) : nullptr;
+        pixels >= kSplitPixels && body.size() >= 2 ? tokenAtOrAfter(begin + body.size() * 3 / 5, end) : nullptr;
     if (!split) {
         RunLines lines(begin, lineBytes, 0, 0);
         const bool complete = lines.run(end, height, 0, convert);

@@ -385,22 +385,42 @@ TEST(ReadPcx, DataEndingEarlyNamesItsScanLine) {
 
 // Pictures large enough to be expanded in two halves at once, the second half starting at a
 // token near the middle of the data. The middle of the data is one long stretch of runs of bytes
-// of 0xC0 and more, so that no token start shows before its end, and runs of up to 40 bytes end
-// scan lines midway all along.
-std::vector<std::uint8_t> halvesBytes(std::size_t n, std::mt19937& rng) {
+// of 0xC0 and more, so that no token starts before its end, and runs of up to 40 bytes end scan
+// lines midway all along. The stretch's markers lie at odd offsets into the data (a literal goes
+// in front when needed): 64-byte blocks from the start of the data that end in it end with a
+// marker whose value is the next block's first byte.
+struct Halves {
     std::vector<std::uint8_t> bytes;
-    appendBytes(bytes, n * 3 / 100, Kind::Photo, rng);
-    appendBytes(bytes, n * 96 / 100 - bytes.size(), Kind::High, rng);
-    appendBytes(bytes, n - bytes.size(), Kind::Photo, rng);
-    return bytes;
+    Encoded e;
+};
+
+Halves halvesStream(std::size_t n, std::mt19937& rng) {
+    Halves h;
+    auto add = [&](std::size_t count, Kind kind) {
+        std::vector<std::uint8_t> part;
+        appendBytes(part, count, kind, rng);
+        if (kind == Kind::High && h.e.data.size() % 2 == 0) part.insert(part.begin(), 0x11);
+        const Encoded e = encodeRuns(part, rng);
+        for (std::size_t k = 0; k + 1 < e.at.size(); ++k) {
+            h.e.at.push_back(h.e.data.size() + e.at[k]);
+            h.e.out.push_back(h.bytes.size() + e.out[k]);
+        }
+        h.bytes.insert(h.bytes.end(), part.begin(), part.end());
+        h.e.data.insert(h.e.data.end(), e.data.begin(), e.data.end());
+    };
+    add(n * 3 / 100, Kind::Photo);
+    add(n * 96 / 100 - h.bytes.size() - 1, Kind::High);
+    add(n - h.bytes.size(), Kind::Photo);
+    h.e.at.push_back(h.e.data.size());
+    h.e.out.push_back(h.bytes.size());
+    return h;
 }
 
 TEST(ReadPcx, LargePicturesInTwoHalves) {
     std::mt19937 rng(9);
     {  // 24 bits, large enough to be written past the cache
         const unsigned w = 2048, h = 2100;
-        const std::vector<std::uint8_t> bytes = halvesBytes(std::size_t{3} * w * h, rng);
-        const Encoded e = encodeRuns(bytes, rng);
+        const auto [bytes, e] = halvesStream(std::size_t{3} * w * h, rng);
         const PcxLayout layout{.width = w, .height = h, .planes = 3};
         expectBothForms(pcxFile(layout, e.data), pictureOf(bytes, w, h, 3, w));
         // Data that ends in the second half: near its end, and soon after the long stretch.
@@ -416,10 +436,10 @@ TEST(ReadPcx, LargePicturesInTwoHalves) {
     }
     {  // 8 bits with the 256-colour palette behind the data, which the second half's end must not pass
         const unsigned w = 1250, h = 1000;
-        const std::vector<std::uint8_t> bytes = halvesBytes(std::size_t{w} * h, rng);
+        const Halves halves = halvesStream(std::size_t{w} * h, rng);
         const std::vector<std::uint32_t> vga = randomVga(rng);
-        expectBothForms(pcxFile({.width = w, .height = h, .vga = vga}, encodeRuns(bytes, rng).data),
-                        pictureOf(bytes, w, h, 1, w, vga));
+        expectBothForms(pcxFile({.width = w, .height = h, .vga = vga}, halves.e.data),
+                        pictureOf(halves.bytes, w, h, 1, w, vga));
     }
     {  // the first half of the data already gives every line; what follows is no pixel data
         const unsigned w = 1250, h = 1000;
