@@ -109,6 +109,9 @@ Header readHeader(Bytes data) {
 constexpr std::size_t kBlockMost = 32 * 63;
 // Room past the last byte a block may write: vector stores of 64 bytes beyond its output.
 constexpr std::size_t kBufferSlack = kBlockMost + 2 * 64;
+// How far ahead of the blocks the data is asked for: the processor's own prefetch falls behind
+// the blocks (a hint only, so it may point past the data).
+constexpr std::size_t kPrefetchAhead = 4096;
 
 // Which bytes of a 64-byte block are run markers and which their values. A byte of 0xC0 or more
 // is a marker unless it is the value of the marker before it: in a stretch of such bytes that
@@ -198,6 +201,7 @@ IMGPROC_AVX512_VBMI2 void expandBlocks(const std::uint8_t*& pIn, const std::uint
     std::uint64_t carry = 0;
     const __m512i markerFloor = _mm512_set1_epi8(static_cast<char>(0xC0));
     while (end - p >= 64 && i <= last) {
+        _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchAhead, _MM_HINT_T0);
         const __m512i v = _mm512_loadu_si512(p), prev = _mm512_loadu_si512(p - 1);
         const BlockTokens t = blockTokens(_mm512_cmpge_epu8_mask(v, markerFloor), carry);
         const __m512i bits = copyBits(t, prev);
@@ -223,6 +227,7 @@ IMGPROC_AVX512_VBMI2 std::uint64_t countBlocks(const std::uint8_t*& pIn, const s
     const __m512i markerFloor = _mm512_set1_epi8(static_cast<char>(0xC0));
     __m512i counts = _mm512_setzero_si512();
     while (stop - p >= 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchAhead, _MM_HINT_T0);
         const __m512i v = _mm512_loadu_si512(p);
         const BlockTokens t = blockTokens(_mm512_cmpge_epu8_mask(v, markerFloor), carry);
         literals += static_cast<std::uint64_t>(_mm_popcnt_u64(~(t.markers | t.values)));
