@@ -20,6 +20,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/formats/endian.h"
@@ -37,7 +38,7 @@ constexpr const char* kFormat = "PCX";
 constexpr std::size_t kHeaderSize = 128;
 constexpr std::size_t kVgaPaletteSize = 1 + 768;  // marker 0x0C, then 256 RGB triples
 // Pictures from this size on are written past the processor's cache.
-constexpr std::size_t kStreamedBytes = std::size_t{32} << 20;
+constexpr std::size_t kStreamedBytes = std::size_t{16} << 20;
 
 // The standard EGA colours, what a version 3 file (no palette information) is shown with.
 constexpr std::array<std::uint8_t, 48> kEgaPalette = {
@@ -173,8 +174,8 @@ IMGPROC_AVX512_VBMI2 inline void emitCopies(__m512i v, __m512i bits, std::uint8_
 
 // A block with runs longer than 4: each run of 3 or more stored as 64 copies of its value (the
 // next bytes overwrite what is too many), the bytes between them as runs of up to 2.
-IMGPROC_AVX512_VBMI2 inline void emitLongRuns(const std::uint8_t* p, __m512i v, __m512i bits, std::uint64_t values,
-                                             std::uint8_t* out, std::size_t& i) {
+IMGPROC_AVX512_VBMI2 inline void emitLongRuns(const std::uint8_t* p, __m512i v, __m512i bits,
+                                             std::uint64_t values, std::uint8_t* out, std::size_t& i) {
     std::uint64_t runs = values & _mm512_test_epi8_mask(bits, _mm512_set1_epi8(static_cast<char>(0x84)));
     unsigned from = 0;
     while (true) {
@@ -363,7 +364,8 @@ public:
                 // Blocks may go past this chunk, but stop where a block could give more than the
                 // lines still wanted.
                 if (vectors && rest > kBlockMost) {
-                    const std::size_t last = static_cast<std::size_t>(std::min<std::uint64_t>(target - 1, rest - kBlockMost - 1));
+                    const auto last =
+                        static_cast<std::size_t>(std::min<std::uint64_t>(target - 1, rest - kBlockMost - 1));
                     if (m_have <= last) expandBlocks(m_p, end, buf, m_have, last);
                 }
                 complete = expandTokens(m_p, end, buf, m_have, target);
@@ -397,7 +399,8 @@ private:
 };
 
 [[noreturn]] void dataEnds(std::int64_t line, std::int64_t height) {
-    throw DecodeError(kFormat, "pixel data ends in scan line " + std::to_string(line) + " of " + std::to_string(height));
+    throw DecodeError(kFormat, "pixel data ends in scan line " + std::to_string(line) + " of " +
+                                   std::to_string(height));
 }
 
 // Expands the run-length data into height scan lines of lineBytes bytes, handing each line to
@@ -412,8 +415,8 @@ const std::uint8_t* expandRuns(Bytes body, std::size_t lineBytes, std::int64_t h
     const std::uint8_t* end = begin + body.size();
     const std::uint64_t total = static_cast<std::uint64_t>(height) * lineBytes;
     // The second half counts the first before expanding its own: it starts past the middle.
-    const std::uint8_t* split =
-        pixels >= kSplitPixels && body.size() >= 2 ? tokenAtOrAfter(begin + body.size() * 3 / 5, end) : nullptr;
+    const bool halves = pixels >= kSplitPixels && body.size() >= 2 && std::thread::hardware_concurrency() >= 2;
+    const std::uint8_t* split = halves ? tokenAtOrAfter(begin + body.size() * 7 / 12, end) : nullptr;
     if (!split) {
         RunLines lines(begin, lineBytes, 0, 0);
         const bool complete = lines.run(end, height, 0, convert);
@@ -517,8 +520,10 @@ IMGPROC_AVX512_VBMI2 void planesStreamed(const std::uint8_t* r, const std::uint8
     for (; x + 64 <= n; x += 64) {
         const __m512i vb = _mm512_loadu_si512(b + x), vg = _mm512_loadu_si512(g + x);
         const __m512i vr = _mm512_loadu_si512(r + x), va = a ? _mm512_loadu_si512(a + x) : opaque;
-        const __m512i bgLo = _mm512_permutex2var_epi8(vb, pairsLo, vg), bgHi = _mm512_permutex2var_epi8(vb, pairsHi, vg);
-        const __m512i raLo = _mm512_permutex2var_epi8(vr, pairsLo, va), raHi = _mm512_permutex2var_epi8(vr, pairsHi, va);
+        const __m512i bgLo = _mm512_permutex2var_epi8(vb, pairsLo, vg);
+        const __m512i bgHi = _mm512_permutex2var_epi8(vb, pairsHi, vg);
+        const __m512i raLo = _mm512_permutex2var_epi8(vr, pairsLo, va);
+        const __m512i raHi = _mm512_permutex2var_epi8(vr, pairsHi, va);
         auto* out = reinterpret_cast<__m512i*>(d + x);
         _mm512_stream_si512(out, _mm512_permutex2var_epi16(bgLo, quadsLo, raLo));
         _mm512_stream_si512(out + 1, _mm512_permutex2var_epi16(bgLo, quadsHi, raLo));
@@ -528,9 +533,11 @@ IMGPROC_AVX512_VBMI2 void planesStreamed(const std::uint8_t* r, const std::uint8
     for (; x < n; ++x) plain(x);
 }
 
-void rowRgb(const std::uint8_t* line, std::size_t bpl, bool alpha, TColor32* dst, std::int64_t w, bool streamed) {
-    (streamed ? planesStreamed : planesToPixels)(line, line + bpl, line + 2 * bpl, alpha ? line + 3 * bpl : nullptr,
-                                                  dst, static_cast<std::size_t>(w));
+void rowRgb(const std::uint8_t* line, std::size_t bpl, bool alpha, TColor32* dst, std::int64_t w,
+            bool streamed) {
+    (streamed ? planesStreamed : planesToPixels)(line, line + bpl, line + 2 * bpl,
+                                                  alpha ? line + 3 * bpl : nullptr, dst,
+                                                  static_cast<std::size_t>(w));
 }
 
 Picture decodePcx(Bytes data) {
@@ -569,7 +576,8 @@ Picture decodePcx(Bytes data) {
         dataEnd = expandRuns(body, static_cast<std::size_t>(lineBytes), h.height, pixels, convert);
     } else {
         splitRows(h.height, static_cast<std::uint64_t>(h.width), [&](std::int64_t begin, std::int64_t end) {
-            for (std::int64_t y = begin; y < end; ++y) convert(y, body.data() + static_cast<std::uint64_t>(y) * lineBytes);
+            for (std::int64_t y = begin; y < end; ++y)
+                convert(y, body.data() + static_cast<std::uint64_t>(y) * lineBytes);
             _mm_sfence();
         });
         dataEnd = body.data() + lineBytes * static_cast<std::uint64_t>(h.height);

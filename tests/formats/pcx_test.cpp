@@ -260,7 +260,8 @@ void appendBytes(std::vector<std::uint8_t>& out, std::size_t n, Kind kind, std::
 std::vector<std::uint8_t> mixedBytes(std::size_t n, std::mt19937& rng) {
     std::vector<std::uint8_t> out;
     while (out.size() < n)
-        appendBytes(out, std::min<std::size_t>(n - out.size(), 1 + rng() % 400), static_cast<Kind>(rng() % 3), rng);
+        appendBytes(out, std::min<std::size_t>(n - out.size(), 1 + rng() % 400), static_cast<Kind>(rng() % 3),
+                    rng);
     return out;
 }
 
@@ -298,8 +299,8 @@ Encoded encodeRuns(const std::vector<std::uint8_t>& bytes, std::mt19937& rng) {
 
 // The picture scan-line bytes of 8 bits x planes give: gray, or colours from vga when it is not
 // empty (1 plane); red, green, blue and alpha (3 or 4 planes).
-TBitmap32 pictureOf(const std::vector<std::uint8_t>& bytes, unsigned w, unsigned h, unsigned planes, unsigned bpl,
-                    const std::vector<std::uint32_t>& vga = {}) {
+TBitmap32 pictureOf(const std::vector<std::uint8_t>& bytes, unsigned w, unsigned h, unsigned planes,
+                    unsigned bpl, const std::vector<std::uint32_t>& vga = {}) {
     TBitmap32 img;
     ResizeImage(img, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h));
     for (unsigned y = 0; y < h; ++y)
@@ -354,12 +355,14 @@ TEST(ReadPcx, RunLengthStreamsInEveryForm) {
     };
     std::mt19937 rng(7);
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " x " + std::to_string(c.planes));
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " x " +
+                     std::to_string(c.planes));
         const unsigned bpl = c.width + c.padding;
         const std::vector<std::uint8_t> bytes = mixedBytes(std::size_t{bpl} * c.planes * c.height, rng);
         const std::vector<std::uint32_t> vga = c.planes == 1 ? randomVga(rng) : std::vector<std::uint32_t>{};
-        const auto file = pcxFile({.width = c.width, .height = c.height, .planes = c.planes, .bytesPerLine = bpl, .vga = vga},
-                                  encodeRuns(bytes, rng).data);
+        const auto file =
+            pcxFile({.width = c.width, .height = c.height, .planes = c.planes, .bytesPerLine = bpl, .vga = vga},
+                    encodeRuns(bytes, rng).data);
         expectBothForms(file, pictureOf(bytes, c.width, c.height, c.planes, bpl, vga));
     }
 }
@@ -374,7 +377,8 @@ TEST(ReadPcx, DataEndingEarlyNamesItsScanLine) {
         const std::size_t line = e.out[k] / lineBytes;
         if (line >= h) continue;
         for (std::size_t cut : {e.at[k], e.at[k] + 1}) {
-            const std::vector<std::uint8_t> data(e.data.begin(), e.data.begin() + static_cast<std::ptrdiff_t>(cut));
+            const std::vector<std::uint8_t> data(e.data.begin(),
+                                                 e.data.begin() + static_cast<std::ptrdiff_t>(cut));
             const std::string msg = errorInBothForms(pcxFile({.width = w, .height = h, .planes = 3}, data));
             if (cut == e.at[k] + 1 && e.data[e.at[k]] < 0xC0) continue;  // a literal: the line may be done
             EXPECT_NE(msg.find("pixel data ends in scan line " + std::to_string(line) + " of 20"), std::string::npos)
@@ -418,19 +422,20 @@ Halves halvesStream(std::size_t n, std::mt19937& rng) {
 
 TEST(ReadPcx, LargePicturesInTwoHalves) {
     std::mt19937 rng(9);
-    {  // 24 bits, large enough to be written past the cache
-        const unsigned w = 2048, h = 2100;
-        const auto [bytes, e] = halvesStream(std::size_t{3} * w * h, rng);
-        const PcxLayout layout{.width = w, .height = h, .planes = 3};
-        expectBothForms(pcxFile(layout, e.data), pictureOf(bytes, w, h, 3, w));
+    {  // 24 bits, large enough to be written past the cache, rows of pixels not 64 bytes apart
+        const unsigned w = 2043, h = 2100, bpl = w + 1;
+        const auto [bytes, e] = halvesStream(std::size_t{3} * bpl * h, rng);
+        const PcxLayout layout{.width = w, .height = h, .planes = 3, .bytesPerLine = bpl};
+        expectBothForms(pcxFile(layout, e.data), pictureOf(bytes, w, h, 3, bpl));
         // Data that ends in the second half: near its end, and soon after the long stretch.
         const std::size_t stretchEnd = static_cast<std::size_t>(
             std::lower_bound(e.out.begin(), e.out.end(), bytes.size() * 96 / 100) - e.out.begin());
         for (std::size_t k : {e.at.size() - 1000, stretchEnd + 50}) {
-            const std::vector<std::uint8_t> data(e.data.begin(), e.data.begin() + static_cast<std::ptrdiff_t>(e.at[k]));
+            const std::vector<std::uint8_t> data(e.data.begin(),
+                                                 e.data.begin() + static_cast<std::ptrdiff_t>(e.at[k]));
             const std::string msg = errorInBothForms(pcxFile(layout, data));
-            EXPECT_NE(msg.find("pixel data ends in scan line " + std::to_string(e.out[k] / (3 * w)) + " of 2100"),
-                      std::string::npos)
+            const std::string line = std::to_string(e.out[k] / (3 * bpl));
+            EXPECT_NE(msg.find("pixel data ends in scan line " + line + " of 2100"), std::string::npos)
                 << msg;
         }
     }
@@ -441,6 +446,13 @@ TEST(ReadPcx, LargePicturesInTwoHalves) {
         expectBothForms(pcxFile({.width = w, .height = h, .vga = vga}, halves.e.data),
                         pictureOf(halves.bytes, w, h, 1, w, vga));
     }
+    {  // 32 bits, long runs: the alpha plane written past the cache too
+        const unsigned w = 2050, h = 2048;
+        std::vector<std::uint8_t> bytes;
+        appendBytes(bytes, std::size_t{4} * w * h, Kind::Flat, rng);
+        expectBothForms(pcxFile({.width = w, .height = h, .planes = 4}, encodeRuns(bytes, rng).data),
+                        pictureOf(bytes, w, h, 4, w));
+    }
     {  // the first half of the data already gives every line; what follows is no pixel data
         const unsigned w = 1250, h = 1000;
         std::vector<std::uint8_t> bytes;
@@ -448,7 +460,8 @@ TEST(ReadPcx, LargePicturesInTwoHalves) {
         const std::vector<std::uint32_t> vga = randomVga(rng);
         std::vector<std::uint8_t> data = encodeRuns(bytes, rng).data;
         data.resize(data.size() * 3, 0x7F);
-        expectBothForms(pcxFile({.width = w, .height = h, .vga = vga}, data), pictureOf(bytes, w, h, 1, w, vga));
+        expectBothForms(pcxFile({.width = w, .height = h, .vga = vga}, data),
+                        pictureOf(bytes, w, h, 1, w, vga));
     }
 }
 
