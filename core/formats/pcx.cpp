@@ -415,7 +415,7 @@ const std::uint8_t* expandRuns(Bytes body, std::size_t lineBytes, std::int64_t h
     const std::uint8_t* end = begin + body.size();
     const std::uint64_t total = static_cast<std::uint64_t>(height) * lineBytes;
     // The second half counts the first before expanding its own: it starts past the middle.
-    const bool halves = pixels >= kSplitPixels && body.size() >= 2 && std::thread::hardware_concurrency() >= 2;
+    const bool halves = body.size() >= 2 && worthTwoThreads(pixels);
     const std::uint8_t* split = halves ? tokenAtOrAfter(begin + body.size() * 7 / 12, end) : nullptr;
     if (!split) {
         RunLines lines(begin, lineBytes, 0, 0);

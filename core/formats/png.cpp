@@ -451,7 +451,7 @@ bool decodeCommonCase(Bytes data, Picture& pic) {
         got != inflatedSize)
         return false;
 
-    if (std::uint64_t{L.width} * L.height >= kSplitPixels && std::thread::hardware_concurrency() >= 2)
+    if (worthTwoThreads(std::uint64_t{L.width} * L.height))
         if (auto done = unfilterOnTwoThreads(L, inflated, pic.image)) return *done;
 
     // The row above the first is all zeros. Rows are unfiltered into two small buffers, since

@@ -14,13 +14,17 @@ namespace imgproc {
 // Below this many pixels a second thread costs more than it saves.
 inline constexpr std::uint64_t kSplitPixels = std::uint64_t{1} << 20;
 
+// Whether a picture of this many pixels is worth a second thread on this machine.
+inline bool worthTwoThreads(std::uint64_t pixels) {
+    return pixels >= kSplitPixels && std::thread::hardware_concurrency() >= 2;
+}
+
 // Calls rows(begin, end) for the rows 0..count, in one call or in two halves run at the same
 // time. A failure is thrown as the one the rows would give when run in order: the first half's
 // before the second's.
 template <typename Rows>
 void splitRows(std::int64_t count, std::uint64_t pixelsPerRow, Rows rows) {
-    if (count < 2 || static_cast<std::uint64_t>(count) * pixelsPerRow < kSplitPixels ||
-        std::thread::hardware_concurrency() < 2)
+    if (count < 2 || !worthTwoThreads(static_cast<std::uint64_t>(count) * pixelsPerRow))
         return rows(std::int64_t{0}, count);
     const std::int64_t half = count / 2;
     std::exception_ptr secondFailure;
